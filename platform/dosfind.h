@@ -1,0 +1,51 @@
+// Directory search in the manner of the PC systems gifls comes from: one standing
+// search, asked for one entry per call. Each platform supplies its own source.
+#ifndef GIFLS_DOSFIND_H
+#define GIFLS_DOSFIND_H
+
+#include <cstdint>
+#include <cstdio>
+
+typedef std::uint16_t USHORT;
+typedef std::uint32_t ULONG;
+typedef USHORT HDIR;
+
+// The process's one standing search handle.
+constexpr HDIR HDIR_SYSTEM = 1;
+
+// Result codes; 0 is success.
+constexpr USHORT NO_ERROR = 0;
+constexpr USHORT ERROR_FILE_NOT_FOUND = 2;
+constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
+constexpr USHORT ERROR_INVALID_HANDLE = 6;
+constexpr USHORT ERROR_NO_MORE_FILES = 18;
+constexpr USHORT ERROR_INVALID_PARAMETER = 87;
+constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
+
+// Longest found name, in bytes, without its NUL.
+constexpr int CCHMAXNAME = 255;
+
+// One found directory entry.
+struct FILEFINDBUF {
+    std::uint64_t cbFile;         // size in bytes
+    std::uint16_t fdateLastWrite; // day 0-4, month 5-8, years since 1980 9-15
+    std::uint16_t ftimeLastWrite; // seconds/2 0-4, minutes 5-10, hours 11-15
+    char achName[CCHMAXNAME + 1]; // no drive or directory, NUL-terminated
+};
+
+// Starts the search for pszFSpec on *phdir (HDIR_SYSTEM) and puts the first ordinary
+// file that matches into *pfindbuf. usAttribute must be 0 (ordinary files only).
+USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
+                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved);
+
+// Puts the next matching entry of the search into *pfindbuf.
+USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
+
+// Ends the search and releases what it holds.
+USHORT DosFindClose(HDIR hdir);
+
+// Opens the entry just found, in the directory being searched, for binary reading.
+// Never blocks; gives NULL unless the entry still is a regular file that opens.
+std::FILE *open_found(const char *achName);
+
+#endif

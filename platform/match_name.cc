@@ -1,0 +1,54 @@
+#include <cstddef>
+#include <cstring>
+
+#include "posix.h"
+
+// Bytes in the character at s: a UTF-8 lead byte takes its continuation bytes with it.
+static std::size_t char_len(const char *s) {
+    std::size_t n = 1;
+    if (static_cast<unsigned char>(s[0]) >= 0xC0)
+        while (n < 4 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+            n++;
+    return n;
+}
+
+// Matches name against pattern[0, pend) with one backtrack point per star, so the
+// work stays bounded by the product of the two lengths whatever the input.
+static bool glob(const char *p, const char *pend, const char *s) {
+    const char *star_p = nullptr;
+    const char *star_s = nullptr;
+
+    while (*s != '\0') {
+        if (p < pend && *p == '*') {
+            star_p = ++p;
+            star_s = s;
+        } else if (p < pend && *p == '?') {
+            p++;
+            s += char_len(s);
+        } else if (p < pend && *p == *s) {
+            p++;
+            s++;
+        } else if (star_p != nullptr) {
+            star_s += char_len(star_s);
+            s = star_s;
+            p = star_p;
+        } else {
+            return false;
+        }
+    }
+    while (p < pend && *p == '*')
+        p++;
+    return p == pend;
+}
+
+bool match_name(const char *pattern, const char *name) {
+    std::size_t plen = std::strlen(pattern);
+
+    if (glob(pattern, pattern + plen, name))
+        return true;
+    // A trailing ".*" also takes names without any dot, so "*.*" takes every name.
+    if (plen >= 2 && pattern[plen - 2] == '.' && pattern[plen - 1] == '*' &&
+        std::strchr(name, '.') == nullptr)
+        return glob(pattern, pattern + plen - 2, name);
+    return false;
+}

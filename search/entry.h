@@ -1,0 +1,18 @@
+// The entry line: one line of the listing for one found file.
+#ifndef GIFLS_ENTRY_H
+#define GIFLS_ENTRY_H
+
+#include <cstddef>
+
+#include "dosfind.h"
+
+// Room for the directory columns of the longest name and the widest fields.
+constexpr std::size_t COLUMNS_MAX = 2 * CCHMAXNAME + 64;
+
+// Opens the found file and prints its whole line; a file that does not open prints nothing.
+void show_entry(const FILEFINDBUF *pfindbuf);
+
+// Puts the name, extension, size, date and time columns of a record into out.
+int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size);
+
+#endif

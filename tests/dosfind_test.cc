@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "dosfind.h"
+#include "posix.h"
+#include "support.h"
+
+namespace {
+
+const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
+
+void make_socket(const std::string &path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);
+}
+
+// Every name that one whole search returns, sorted.
+std::vector<std::string> search_all(const std::string &pattern) {
+    std::vector<std::string> names;
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    if (DosFindFirst(pattern.c_str(), &hdir, 0, &rec, sizeof rec, &count, 0) != NO_ERROR)
+        return names;
+    do {
+        EXPECT_EQ(count, 1);
+        names.push_back(rec.achName);
+    } while (DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DosFind, ReturnsOrdinaryFilesOnly) {
+    TempDir dir;
+    write_file(dir / "A.GIF", "GIF89a", kMay7);
+    write_file(dir / "READONLY.GIF", "x", kMay7);
+    chmod((dir / "READONLY.GIF").c_str(), 0444);
+    write_file(dir / ".HIDDEN.GIF", "x", kMay7);
+    write_file(dir / "other.txt", "x", kMay7);
+    mkdir((dir / "SUB.GIF").c_str(), 0755);
+    mkfifo((dir / "PIPE.GIF").c_str(), 0644);
+    make_socket(dir / "SOCK.GIF");
+    symlink("A.GIF", (dir / "LINK.GIF").c_str());
+    symlink("missing", (dir / "BROKEN.GIF").c_str());
+    symlink("SUB.GIF", (dir / "DIRLINK.GIF").c_str());
+    symlink("LOOP.GIF", (dir / "LOOP.GIF").c_str());
+    symlink("/dev/null", (dir / "DEV.GIF").c_str());
+
+    std::vector<std::string> want = {"A.GIF", "LINK.GIF", "READONLY.GIF"};
+    EXPECT_EQ(search_all(dir / "*.GIF"), want);
+}
+
+TEST(DosFind, FillsTheRecordFromTheTarget) {
+    TempDir dir;
+    std::time_t when = local_time(2001, 12, 25, 12, 30, 59);
+    write_file(dir / "REAL.GIF", std::string(1234, 'x'), when);
+    symlink("REAL.GIF", (dir / "LINK.GIF").c_str());
+    // The link's own time differs from its target's.
+    struct timespec times[2] = {{kMay7, 0}, {kMay7, 0}};
+    utimensat(AT_FDCWD, (dir / "LINK.GIF").c_str(), times, AT_SYMLINK_NOFOLLOW);
+
+    setenv("TZ", kZone, 1);
+    tzset();
+    for (const char *name : {"REAL.GIF", "LINK.GIF"}) {
+        HDIR hdir = HDIR_SYSTEM;
+        USHORT count = 1;
+        FILEFINDBUF rec;
+        ASSERT_EQ(DosFindFirst((dir / name).c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+                  NO_ERROR);
+        EXPECT_STREQ(rec.achName, name);
+        EXPECT_EQ(rec.cbFile, 1234u);
+        EXPECT_EQ(rec.fdateLastWrite, 21 << 9 | 12 << 5 | 25) << name;
+        EXPECT_EQ(rec.ftimeLastWrite, 12 << 11 | 30 << 5 | 29) << name;
+        EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST(DosFind, PatternsThatCannotBeSearchedFail) {
+    TempDir dir;
+    write_file(dir / "A.GIF", "GIF89a", kMay7);
+    const std::string cases[] = {
+        "",
+        dir.path() + "/",
+        "/",
+        dir / "missing/*.GIF",
+        dir / "A.GIF/*.GIF",
+        dir / "*.PNG",
+        std::string(5000, '*'),
+    };
+    for (const std::string &pattern : cases) {
+        HDIR hdir = HDIR_SYSTEM;
+        USHORT count = 1;
+        FILEFINDBUF rec;
+        EXPECT_NE(DosFindFirst(pattern.c_str(), &hdir, 0, &rec, sizeof rec, &count, 0), NO_ERROR)
+            << pattern;
+        EXPECT_EQ(count, 0) << pattern;
+        // A failed first call leaves no search standing.
+        EXPECT_EQ(DosFindNext(hdir, &rec, sizeof rec, &count), ERROR_INVALID_HANDLE) << pattern;
+        EXPECT_EQ(DosFindClose(hdir), ERROR_INVALID_HANDLE) << pattern;
+    }
+}
+
+TEST(DosFind, RefusesBadArguments) {
+    TempDir dir;
+    write_file(dir / "A.GIF", "GIF89a", kMay7);
+    std::string pattern = dir / "*.GIF";
+    FILEFINDBUF rec;
+    USHORT one = 1;
+    USHORT zero = 0;
+    HDIR other = 2;
+    HDIR sys = HDIR_SYSTEM;
+
+    EXPECT_EQ(DosFindFirst(pattern.c_str(), &other, 0, &rec, sizeof rec, &one, 0),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosFindFirst(pattern.c_str(), &sys, 0x10, &rec, sizeof rec, &one, 0),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindFirst(pattern.c_str(), &sys, 0, &rec, sizeof rec, &zero, 0),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindFirst(pattern.c_str(), &sys, 0, &rec, sizeof rec - 1, &one, 0),
+              ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(DosFindFirst(nullptr, &sys, 0, &rec, sizeof rec, &one, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), ERROR_INVALID_HANDLE);
+}
+
+TEST(DosFind, NewSearchReplacesTheStandingOne) {
+    TempDir one;
+    TempDir two;
+    write_file(one / "A.GIF", "x", kMay7);
+    write_file(one / "B.GIF", "x", kMay7);
+    write_file(two / "C.GIF", "x", kMay7);
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    ASSERT_EQ(DosFindFirst((one / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+              NO_ERROR);
+    ASSERT_EQ(DosFindFirst((two / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+              NO_ERROR);
+    EXPECT_STREQ(rec.achName, "C.GIF");
+    EXPECT_NE(DosFindNext(hdir, &rec, sizeof rec, &count), NO_ERROR);
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+}
+
+// Starts a search of dir that finds NAME.GIF, then lets change() alter the directory
+// before the found file is opened.
+template <typename Change> std::FILE *open_after(const TempDir &dir, Change change) {
+    write_file(dir / "NAME.GIF", "GIF89a", kMay7);
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    EXPECT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+              NO_ERROR);
+    change(dir / "NAME.GIF");
+    std::FILE *fp = open_found(rec.achName);
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    return fp;
+}
+
+TEST(OpenFound, OpensInTheSearchedDirectory) {
+    TempDir dir;
+    std::FILE *fp = open_after(dir, [](const std::string &) {});
+    ASSERT_NE(fp, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, fp), 6u);
+    EXPECT_STREQ(buf, "GIF89a");
+    std::fclose(fp);
+}
+
+TEST(OpenFound, SkipsWhatIsNoLongerARegularFile) {
+    const struct {
+        const char *what;
+        void (*change)(const std::string &);
+    } cases[] = {
+        {"removed", [](const std::string &p) { unlink(p.c_str()); }},
+        {"a FIFO in its place",
+         [](const std::string &p) {
+             unlink(p.c_str());
+             mkfifo(p.c_str(), 0644);
+         }},
+        {"a directory in its place",
+         [](const std::string &p) {
+             unlink(p.c_str());
+             mkdir(p.c_str(), 0755);
+         }},
+        {"a link to a device in its place",
+         [](const std::string &p) {
+             unlink(p.c_str());
+             symlink("/dev/zero", p.c_str());
+         }},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::FILE *fp = open_after(dir, c.change);
+        EXPECT_EQ(fp, nullptr) << c.what;
+        if (fp != nullptr)
+            std::fclose(fp);
+    }
+}
+
+TEST(OpenFound, NeedsAStandingSearch) {
+    EXPECT_EQ(open_found("A.GIF"), nullptr);
+}
+
+} // namespace

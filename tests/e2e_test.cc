@@ -1,0 +1,284 @@
+// Runs of the built program in scratch directories, checking the whole output and status.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+const char *const kNoGifs = "No GIFs here...\n";
+const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
+
+std::string cat_gif() {
+    return gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
+}
+
+TEST(Gifls, NothingToList) {
+    TempDir dir;
+    write_file(dir / "cat.gif", cat_gif(), kMay7);
+    write_file(dir / "CAT.PNG", cat_gif(), kMay7);
+    mkdir((dir / "SUB").c_str(), 0755);
+    const std::vector<std::vector<std::string>> cases = {
+        {},    {"*.PNG.GIF"}, {""},          {"missing/*.GIF"},      {"SUB/"},
+        {"/"}, {"SUB"},       {"CAT.PNG/*"}, {std::string(90, '*')}, {std::string(4096, '*')},
+    };
+    for (const auto &args : cases) {
+        Result r = run_gifls(dir.path(), args);
+        std::string what = args.empty() ? "(no argument)" : args[0].substr(0, 20);
+        EXPECT_EQ(r.out, kNoGifs) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 16) << what;
+    }
+}
+
+TEST(Gifls, ListsEachMatchingFile) {
+    TempDir dir;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    write_file(dir / "SUNSET.GIF", gif_bytes("GIF87a", 640, 480, 0xF3, 45678),
+               local_time(1990, 10, 3, 9, 41));
+    write_file(dir / "EMPTY.GIF", "", local_time(1991, 1, 1, 23, 59));
+    write_file(dir / "notes.txt", "not listed", kMay7);
+
+    Result r = run_gifls(dir.path(), {});
+    std::vector<std::string> want = {
+        "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n",
+        "   EMPTY     GIF         0   1-01-91  11:59p - NOT A GIF FILE\n",
+        "   SUNSET    GIF     45678  10-03-90  09:41a - [640x480x 16]\n",
+    };
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+struct OneFileCase {
+    const char *what;
+    std::string name;
+    std::string bytes;
+    std::time_t mtime;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+TEST(Gifls, OneFile) {
+    const std::string long89 = std::string(85, 'L') + ".GIF";
+    const OneFileCase cases[] = {
+        {"pattern naming the file",
+         "CAT.GIF",
+         cat_gif(),
+         kMay7,
+         {"CAT.GIF"},
+         "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"further arguments ignored",
+         "CAT.GIF",
+         cat_gif(),
+         kMay7,
+         {"C*", "*.PNG", "x"},
+         "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"pattern of 89 characters",
+         long89,
+         cat_gif(),
+         kMay7,
+         {long89},
+         "   " + long89.substr(0, 85) + "  GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"real extension",
+         "notes.txt",
+         "Good morning\n",
+         kMay7,
+         {"*.*"},
+         "   notes     txt        13   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {"no extension",
+         "README",
+         "GIF89a",
+         kMay7,
+         {"*.*"},
+         "   README                6   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {"lower-case pattern",
+         "cat.gif",
+         cat_gif(),
+         kMay7,
+         {"*.gif"},
+         "   cat       gif      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"text beginning with G",
+         "GOOD.GIF",
+         "Good morning\n",
+         kMay7,
+         {},
+         "   GOOD      GIF        13   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {"header cut short",
+         "SHORT.GIF",
+         cat_gif().substr(0, 7),
+         kMay7,
+         {},
+         "   SHORT     GIF         7   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {"single G",
+         "G.GIF",
+         "G",
+         kMay7,
+         {},
+         "   G         GIF         1   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {"wide screen",
+         "WIDE.GIF",
+         gif_bytes("GIF89a", 40000, 1024, 0x07),
+         kMay7,
+         {},
+         "   WIDE      GIF        13   5-07-91  03:15p - [40000x1024x256]\n"},
+        {"year 2001 and half past noon",
+         "XMAS.GIF",
+         cat_gif(),
+         local_time(2001, 12, 25, 12, 30),
+         {},
+         "   XMAS      GIF      1234  12-25-01  12:30p - [320x200x256]\n"},
+        {"just after midnight",
+         "LATE.GIF",
+         cat_gif(),
+         local_time(2026, 12, 22, 0, 5),
+         {},
+         "   LATE      GIF      1234  12-22-26  00:05a - [320x200x256]\n"},
+        {"summer time",
+         "JULY.GIF",
+         cat_gif(),
+         local_time(2020, 7, 4, 13, 0),
+         {},
+         "   JULY      GIF      1234   7-04-20  01:00p - [320x200x256]\n"},
+        {"before 1980",
+         "OLD.GIF",
+         cat_gif(),
+         local_time(1975, 6, 1, 8, 0),
+         {},
+         "   OLD       GIF      1234   1-01-80  00:00a - [320x200x256]\n"},
+        {"long name widens",
+         "ABCDEFGHIJKLMNO.GIF",
+         cat_gif(),
+         kMay7,
+         {},
+         "   ABCDEFGHIJKLMNO  GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"newline and escape in the name",
+         "a\nb\x1b[31m.GIF",
+         cat_gif(),
+         kMay7,
+         {},
+         "   a?b?[31m  GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+        {"space in the name",
+         "my cat.GIF",
+         cat_gif(),
+         kMay7,
+         {"my cat.GIF"},
+         "   my cat    GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+    };
+    for (const OneFileCase &c : cases) {
+        TempDir dir;
+        write_file(dir / c.name, c.bytes, c.mtime);
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
+TEST(Gifls, EmptyArgumentVectorUsesTheDefaultPattern) {
+    TempDir dir;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    Result r = run_gifls(dir.path(), {}, kZone, nullptr, true);
+    EXPECT_EQ(r.out, "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Gifls, TimeIsLocalToTheZone) {
+    TempDir dir;
+    write_file(dir / "CAT.GIF", cat_gif(), local_time(1991, 5, 7, 15, 15, 0, "UTC0"));
+    Result utc = run_gifls(dir.path(), {}, "UTC0");
+    Result tokyo = run_gifls(dir.path(), {}, "JST-9");
+    EXPECT_EQ(utc.out, "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    EXPECT_EQ(tokyo.out, "   CAT       GIF      1234   5-08-91  00:15a - [320x200x256]\n");
+}
+
+TEST(Gifls, SizeBeyondFourGigabytes) {
+    TempDir dir;
+    make_sparse(dir / "HUGE.GIF", 5000000000LL, kMay7);
+    Result r = run_gifls(dir.path(), {});
+    EXPECT_EQ(r.out, "   HUGE      GIF  5000000000   5-07-91  03:15p - [  1x  1x  2]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Gifls, PatternWithDirectoryOpensFilesThere) {
+    TempDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    write_file(dir / "sub/A.GIF", gif_bytes("GIF89a", 10, 20, 0xF1, 100),
+               local_time(1999, 3, 4, 5, 6));
+    write_file(dir / "sub/ONLY.GIF", gif_bytes("GIF87a", 30, 40, 0x80, 50),
+               local_time(1999, 3, 4, 5, 6));
+    // A same-named file where gifls starts must not lend the line its header.
+    write_file(dir / "A.GIF", "not a gif at all", kMay7);
+
+    std::vector<std::string> want = {
+        "   A         GIF       100   3-04-99  05:06a - [ 10x 20x  4]\n",
+        "   ONLY      GIF        50   3-04-99  05:06a - [ 30x 40x  2]\n",
+    };
+    for (const std::string &pattern : {std::string("sub/*.GIF"), dir / "sub/*.GIF"}) {
+        Result r = run_gifls(dir.path(), {pattern});
+        EXPECT_EQ(sorted_lines(r.out), want) << pattern;
+        EXPECT_EQ(r.status, 0) << pattern;
+    }
+}
+
+TEST(Gifls, ListsOnlyOrdinaryFiles) {
+    TempDir dir;
+    std::time_t target_time = local_time(2010, 8, 9, 10, 11);
+    write_file(dir / "REAL.GIF", gif_bytes("GIF89a", 64, 48, 0xF2, 300), target_time);
+    symlink("REAL.GIF", (dir / "LINK.GIF").c_str());
+    write_file(dir / ".HIDDEN.GIF", cat_gif(), kMay7);
+    mkdir((dir / "DIR.GIF").c_str(), 0755);
+    mkfifo((dir / "FIFO.GIF").c_str(), 0644);
+    symlink("nowhere.GIF", (dir / "BROKEN.GIF").c_str());
+    symlink("LOOP.GIF", (dir / "LOOP.GIF").c_str());
+    symlink("DIR.GIF", (dir / "DIRLINK.GIF").c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock = dir / "SOCK.GIF";
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    sock.copy(addr.sun_path, sock.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+    Result r = run_gifls(dir.path(), {});
+    close(fd);
+    std::vector<std::string> want = {
+        "   LINK      GIF       300   8-09-10  10:11a - [ 64x 48x  8]\n",
+        "   REAL      GIF       300   8-09-10  10:11a - [ 64x 48x  8]\n",
+    };
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Gifls, UnreadableFileIsSkipped) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which reads every file";
+    TempDir dir;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    write_file(dir / "LOCKED.GIF", cat_gif(), kMay7);
+    chmod((dir / "LOCKED.GIF").c_str(), 0);
+    Result r = run_gifls(dir.path(), {});
+    EXPECT_EQ(r.out, "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Gifls, WriteErrorIsReported) {
+    TempDir dir;
+    TempDir empty;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    for (const std::string &where : {dir.path(), empty.path()}) {
+        Result r = run_gifls(where, {}, kZone, "/dev/full");
+        EXPECT_EQ(r.err, "gifls: write error: No space left on device\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char *const kZone = "EST5EDT,M3.2.0,M11.1.0";
+
+static void fail(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/gifls-test-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr)
+        fail("mkdtemp");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Give back any permission a test took away, so that all of it can go.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            chmod(it->path().c_str(), 0700);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second,
+                       const char *zone) {
+    std::string saved = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+    bool had = std::getenv("TZ") != nullptr;
+    setenv("TZ", zone, 1);
+    tzset();
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    if (had)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return t;
+}
+
+static void set_mtime(const std::string &path, std::time_t mtime) {
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("utimensat " + path);
+}
+
+void write_file(const std::string &path, const std::string &bytes, std::time_t mtime) {
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!f)
+            fail("write " + path);
+    }
+    set_mtime(path, mtime);
+}
+
+void make_sparse(const std::string &path, long long size, std::time_t mtime) {
+    write_file(path, gif_bytes("GIF89a", 1, 1, 0), mtime);
+    if (truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+        fail("truncate " + path);
+    set_mtime(path, mtime);
+}
+
+std::string gif_bytes(const char *version, unsigned width, unsigned height, unsigned packed,
+                      std::size_t size) {
+    std::string b(version);
+    b += static_cast<char>(width & 0xFF);
+    b += static_cast<char>(width >> 8);
+    b += static_cast<char>(height & 0xFF);
+    b += static_cast<char>(height >> 8);
+    b += static_cast<char>(packed);
+    b += '\0';
+    if (b.size() < size)
+        b.append(size - b.size(), '\0');
+    return b;
+}
+
+static std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Result run_gifls(const std::string &dir, const std::vector<std::string> &args, const char *zone,
+                 const char *stdout_path, bool no_argv0) {
+    TempDir capture;
+    std::string out_path = stdout_path != nullptr ? stdout_path : capture / "out";
+    std::string err_path = capture / "err";
+    std::string tz = std::string("TZ=") + zone;
+
+    std::vector<char *> argv;
+    if (!no_argv0) {
+        argv.push_back(const_cast<char *>("gifls"));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    char *envp[] = {tz.data(), nullptr};
+
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        alarm(20); // a hang shows as SIGALRM, not as a stuck test run
+        execve(GIFLS_BINARY, argv.data(), envp);
+        _exit(127);
+    }
+    int ws;
+    if (waitpid(pid, &ws, 0) != pid)
+        fail("waitpid");
+
+    Result r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    if (stdout_path == nullptr)
+        r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+}
+
+std::vector<std::string> sorted_lines(const std::string &out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t nl = out.find('\n', start);
+        std::size_t end = nl == std::string::npos ? out.size() : nl + 1;
+        lines.push_back(out.substr(start, end - start));
+        start = end;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}

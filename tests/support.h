@@ -1,0 +1,60 @@
+// Scratch directories, fixture files and runs of the built program, for the tests.
+#ifndef GIFLS_TESTS_SUPPORT_H
+#define GIFLS_TESTS_SUPPORT_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The zone every run is made in: five hours behind UTC, daylight time in summer.
+extern const char *const kZone;
+
+// A fresh directory, removed with all it holds when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const {
+        return path_;
+    }
+    std::string operator/(const std::string &name) const {
+        return path_ + "/" + name;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Seconds since the epoch of a wall-clock time in zone.
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second = 0,
+                       const char *zone = kZone);
+
+// Writes bytes to path and sets its last-modification time.
+void write_file(const std::string &path, const std::string &bytes, std::time_t mtime);
+
+// Sets a file's size to size bytes without writing them (a sparse file).
+void make_sparse(const std::string &path, long long size, std::time_t mtime);
+
+// The first twelve bytes of a GIF file and padding up to size bytes.
+std::string gif_bytes(const char *version, unsigned width, unsigned height, unsigned packed,
+                      std::size_t size = 13);
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status; // the exit status, or 128 and the signal number
+};
+
+// Runs gifls in dir with args after the program's name. stdout_path, when given,
+// takes the standard output in place of a capture. no_argv0 starts it with an
+// empty argument vector.
+Result run_gifls(const std::string &dir, const std::vector<std::string> &args,
+                 const char *zone = kZone, const char *stdout_path = nullptr,
+                 bool no_argv0 = false);
+
+// The lines of out, each with its line feed, in sorted order.
+std::vector<std::string> sorted_lines(const std::string &out);
+
+#endif
