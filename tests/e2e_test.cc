@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -239,16 +237,9 @@ TEST(Gifls, ListsOnlyOrdinaryFiles) {
     symlink("nowhere.GIF", (dir / "BROKEN.GIF").c_str());
     symlink("LOOP.GIF", (dir / "LOOP.GIF").c_str());
     symlink("DIR.GIF", (dir / "DIRLINK.GIF").c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string sock = dir / "SOCK.GIF";
-    ASSERT_LT(sock.size(), sizeof addr.sun_path);
-    sock.copy(addr.sun_path, sock.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    make_socket(dir / "SOCK.GIF");
 
     Result r = run_gifls(dir.path(), {});
-    close(fd);
     std::vector<std::string> want = {
         "   LINK      GIF       300   8-09-10  10:11a - [ 64x 48x  8]\n",
         "   REAL      GIF       300   8-09-10  10:11a - [ 64x 48x  8]\n",

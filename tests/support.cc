@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +40,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second,
-                       const char *zone) {
-    std::string saved = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
-    bool had = std::getenv("TZ") != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
+std::tm civil(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -51,6 +48,16 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return tm;
+}
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second,
+                       const char *zone) {
+    std::string saved = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+    bool had = std::getenv("TZ") != nullptr;
+    setenv("TZ", zone, 1);
+    tzset();
+    std::tm tm = civil(year, month, day, hour, minute, second);
     tm.tm_isdst = -1;
     std::time_t t = std::mktime(&tm);
     if (had)
@@ -75,6 +82,18 @@ void write_file(const std::string &path, const std::string &bytes, std::time_t m
             fail("write " + path);
     }
     set_mtime(path, mtime);
+}
+
+void make_socket(const std::string &path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path)
+        throw std::runtime_error("socket path too long: " + path);
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        fail("socket " + path);
+    close(fd);
 }
 
 void make_sparse(const std::string &path, long long size, std::time_t mtime) {

@@ -27,12 +27,18 @@ class TempDir {
     std::string path_;
 };
 
+// A broken-down time with the given fields and the rest zero.
+std::tm civil(int year, int month, int day, int hour, int minute, int second = 0);
+
 // Seconds since the epoch of a wall-clock time in zone.
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second = 0,
                        const char *zone = kZone);
 
 // Writes bytes to path and sets its last-modification time.
 void write_file(const std::string &path, const std::string &bytes, std::time_t mtime);
+
+// Leaves a UNIX-domain socket at path.
+void make_socket(const std::string &path);
 
 // Sets a file's size to size bytes without writing them (a sparse file).
 void make_sparse(const std::string &path, long long size, std::time_t mtime);
