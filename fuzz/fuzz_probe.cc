@@ -1,0 +1,29 @@
+// Feeds arbitrary file contents to the header probe.
+#include <cstdlib>
+#include <cstring>
+
+#include "probe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
+    static bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    if (!quiet)
+        std::abort();
+
+    char tail[TAIL_MAX];
+    int n = format_header(data, size, tail, sizeof tail);
+    bool gif = size >= HEADER_BYTES &&
+               (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof tail || tail[n - 1] != '\n' ||
+        gif != (std::strcmp(tail, " - NOT A GIF FILE\n") != 0))
+        std::abort();
+
+    // The same bytes through a stream, as a found file gives them.
+    if (size > 0) {
+        std::FILE *fp = fmemopen(const_cast<unsigned char *>(data), size, "rb");
+        if (fp == nullptr)
+            std::abort();
+        show_header(fp);
+        std::fclose(fp);
+    }
+    return 0;
+}
