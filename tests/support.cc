@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -153,10 +154,12 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
         _exit(127);
     }
     int ws;
-    if (waitpid(pid, &ws, 0) != pid)
-        fail("waitpid");
+    struct rusage ru;
+    if (wait4(pid, &ws, 0, &ru) != pid)
+        fail("wait4");
 
     Result r;
+    r.max_rss_kib = ru.ru_maxrss;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     if (stdout_path == nullptr)
         r.out = slurp(out_path);

@@ -50,7 +50,8 @@ std::string gif_bytes(const char *version, unsigned width, unsigned height, unsi
 struct Result {
     std::string out;
     std::string err;
-    int status; // the exit status, or 128 and the signal number
+    int status;       // the exit status, or 128 and the signal number
+    long max_rss_kib; // the run's peak resident memory
 };
 
 // Runs gifls in dir with args after the program's name. stdout_path, when given,

@@ -1,0 +1,132 @@
+// What an unlucky or hostile directory can hold: the listing stays whole and exact.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
+const std::string kTail = "   5-07-91  03:15p";
+
+TEST(Hostile, EveryPrefixOfAHeader) {
+    TempDir dir;
+    const std::string header = gif_bytes("GIF89a", 320, 200, 0xF7, 13);
+    std::vector<std::string> want;
+    for (std::size_t n = 0; n <= header.size(); n++) {
+        std::string name = "P" + std::to_string(100 + n).substr(1) + ".GIF";
+        write_file(dir / name, header.substr(0, n), kMay7);
+        std::string size = std::to_string(n);
+        want.push_back("   " + name.substr(0, 3) + "       GIF  " +
+                       std::string(8 - size.size(), ' ') + size + kTail +
+                       (n < 12 ? " - NOT A GIF FILE\n" : " - [320x200x256]\n"));
+    }
+    Result r = run_gifls(dir.path(), {});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Hostile, OddNames) {
+    TempDir dir;
+    const std::string longest = std::string(251, 'n') + ".GIF";
+    const struct {
+        std::string name;
+        std::string columns;
+    } cases[] = {
+        {"a", "   a                    "},
+        {"abc", "   abc                  "},
+        {"abcd", "   abcd                 "},
+        {"ab.cd", "   ab         cd        "},
+        {longest, "   " + std::string(251, 'n') + "  GIF        "},
+        {"with space.GIF", "   with space  GIF        "},
+        {"\xc3\xa9t\xc3\xa9.GIF", "   \xc3\xa9t\xc3\xa9     GIF        "},
+        {"new\nline.GIF", "   new?line  GIF        "},
+        {"\x1b]0;owned\x07.GIF", "   ?]0;owned?  GIF        "},
+        {"\x7f\x01.GIF", "   ??        GIF        "},
+    };
+    std::vector<std::string> want;
+    for (const auto &c : cases) {
+        write_file(dir / c.name, gif_bytes("GIF87a", 1, 2, 0x00, 13), kMay7);
+        want.push_back(c.columns + "13" + kTail + " - [  1x  2x  2]\n");
+    }
+    Result r = run_gifls(dir.path(), {"*"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted_lines(r.out), want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Hostile, SpecialFilesNamedOutright) {
+    const struct {
+        const char *what;
+        void (*make)(const std::string &);
+    } cases[] = {
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"socket", [](const std::string &p) { make_socket(p); }},
+        {"link loop", [](const std::string &p) { ASSERT_EQ(symlink("X.GIF", p.c_str()), 0); }},
+        {"dangling link",
+         [](const std::string &p) { ASSERT_EQ(symlink("missing", p.c_str()), 0); }},
+        {"link to a FIFO",
+         [](const std::string &p) {
+             ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0644), 0);
+             ASSERT_EQ(symlink("X.GIF.fifo", p.c_str()), 0);
+         }},
+        {"link to a device",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        c.make(dir / "X.GIF");
+        for (const char *pattern : {"X.GIF", "*"}) {
+            Result r = run_gifls(dir.path(), {pattern});
+            EXPECT_EQ(r.out, "No GIFs here...\n") << c.what << ", " << pattern;
+            EXPECT_EQ(r.status, 16) << c.what << ", " << pattern;
+        }
+    }
+}
+
+// Makes count empty files in dir with as few calls as it can.
+void make_many(const std::string &dir, int count) {
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dfd, 0);
+    char name[32];
+    for (int i = 0; i < count; i++) {
+        std::snprintf(name, sizeof name, "F%07d.GIF", i);
+        int fd = openat(dfd, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    close(dfd);
+}
+
+TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
+    TempDir small;
+    TempDir huge;
+    make_many(small.path(), 1000);
+    make_many(huge.path(), 200000);
+    TempDir sink;
+    std::string out = sink / "out";
+
+    Result a = run_gifls(small.path(), {}, kZone, out.c_str());
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    // Every line here is 62 bytes: an eight-letter name, size 0, today's date.
+    EXPECT_EQ(st.st_size, 1000 * 62);
+    Result b = run_gifls(huge.path(), {}, kZone, out.c_str());
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 200000 * 62);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_LE(b.max_rss_kib - a.max_rss_kib, 1024)
+        << "1,000 files: " << a.max_rss_kib << " KiB, 200,000 files: " << b.max_rss_kib << " KiB";
+}
+
+} // namespace
