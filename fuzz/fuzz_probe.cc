@@ -5,10 +5,6 @@
 #include "probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
-    static bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
-    if (!quiet)
-        std::abort();
-
     char tail[TAIL_MAX];
     int n = format_header(data, size, tail, sizeof tail);
     bool gif = size >= HEADER_BYTES &&
@@ -17,13 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         gif != (std::strcmp(tail, " - NOT A GIF FILE\n") != 0))
         std::abort();
 
-    // The same bytes through a stream, as a found file gives them.
-    if (size > 0) {
-        std::FILE *fp = fmemopen(const_cast<unsigned char *>(data), size, "rb");
-        if (fp == nullptr)
-            std::abort();
-        show_header(fp);
-        std::fclose(fp);
-    }
     return 0;
 }

@@ -1,6 +1,9 @@
-// The directory search on POSIX: opendir/readdir with a status call per matching name.
+// The directory search on POSIX: readdir on a directory descriptor, and for each
+// matching regular file one open and one status call, whose descriptor is handed
+// on to open_found, so that what is listed and what is read are the same file.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -17,16 +20,24 @@ namespace {
 struct Search {
     DIR *dir;
     const char *name_pattern; // points into pattern
+    HFILE found;              // the last entry found, opened, or NO_FILE
+    char found_name[CCHMAXNAME + 1];
     char pattern[PATH_MAX];
 };
 
-Search standing;
+Search standing = {nullptr, nullptr, NO_FILE, {}, {}};
 
 } // namespace
 
-// Types that cannot be a regular file, nor a link to one, need no status call.
-static bool may_be_file(unsigned char type) {
-    return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN;
+// O_NONBLOCK: a FIFO or device put in a file's place must not hang the listing.
+static HFILE open_at(int dfd, const char *name) {
+    return openat(dfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+static void release_found() {
+    if (standing.found != NO_FILE)
+        close(standing.found);
+    standing.found = NO_FILE;
 }
 
 static void fill(FILEFINDBUF *rec, const char *name, std::size_t len, const struct stat &st) {
@@ -38,29 +49,53 @@ static void fill(FILEFINDBUF *rec, const char *name, std::size_t len, const stru
     std::memcpy(rec->achName, name, len + 1);
 }
 
+// The status of a matching name, when it is a regular file or a link to one. A
+// regular file is opened first and the descriptor kept; anything else is only
+// looked at, so that no device is ever opened by a search.
+static bool regular_file(int dfd, const struct dirent *de, struct stat *st, HFILE *hf) {
+    *hf = NO_FILE;
+    if (de->d_type == DT_REG) {
+        *hf = open_at(dfd, de->d_name);
+        if (*hf != NO_FILE) {
+            if (fstat(*hf, st) == 0 && S_ISREG(st->st_mode))
+                return true;
+            close(*hf);
+            *hf = NO_FILE;
+            return false;
+        }
+        // Unreadable, yet listed: open_found will find it cannot be opened.
+    } else if (de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) {
+        return false;
+    }
+    return fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode);
+}
+
 // Reads on to the next ordinary file that matches; hidden names never do.
 static USHORT next_entry(FILEFINDBUF *rec) {
     int dfd = dirfd(standing.dir);
 
+    release_found();
     for (;;) {
         errno = 0;
         struct dirent *de = readdir(standing.dir);
         if (de == nullptr)
             return errno != 0 ? ERROR_PATH_NOT_FOUND : ERROR_NO_MORE_FILES;
-        if (de->d_name[0] == '.' || !may_be_file(de->d_type) ||
-            !match_name(standing.name_pattern, de->d_name))
+        if (de->d_name[0] == '.' || !match_name(standing.name_pattern, de->d_name))
             continue;
         std::size_t len = std::strlen(de->d_name);
         struct stat st;
-        if (len > static_cast<std::size_t>(CCHMAXNAME) || fstatat(dfd, de->d_name, &st, 0) != 0 ||
-            !S_ISREG(st.st_mode))
+        HFILE hf;
+        if (len > static_cast<std::size_t>(CCHMAXNAME) || !regular_file(dfd, de, &st, &hf))
             continue;
         fill(rec, de->d_name, len, st);
+        standing.found = hf;
+        std::memcpy(standing.found_name, de->d_name, len + 1);
         return NO_ERROR;
     }
 }
 
 static void end_search() {
+    release_found();
     if (standing.dir != nullptr)
         closedir(standing.dir);
     standing.dir = nullptr;
@@ -138,23 +173,48 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 USHORT DosFindClose(HDIR hdir) {
     if (hdir != HDIR_SYSTEM || standing.dir == nullptr)
         return ERROR_INVALID_HANDLE;
+    release_found();
     int rc = closedir(standing.dir);
     standing.dir = nullptr;
     return rc == 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
-std::FILE *open_found(const char *achName) {
+HFILE open_found(const char *achName) {
     if (standing.dir == nullptr)
-        return nullptr;
-    // O_NONBLOCK: a FIFO or device put in the file's place must not hang the listing.
-    int fd = openat(dirfd(standing.dir), achName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+        return NO_FILE;
+    if (standing.found != NO_FILE && std::strcmp(achName, standing.found_name) == 0) {
+        HFILE hf = standing.found;
+        standing.found = NO_FILE;
+        return hf;
+    }
+    HFILE hf = open_at(dirfd(standing.dir), achName);
     struct stat st;
-    std::FILE *fp = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        fp = fdopen(fd, "rb");
-    if (fp == nullptr)
-        close(fd);
-    return fp;
+    if (hf != NO_FILE && (fstat(hf, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(hf);
+        hf = NO_FILE;
+    }
+    return hf;
+}
+
+std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
+    std::size_t got = 0;
+
+    while (got < len) {
+        ssize_t n = read(hf, buf + got, len - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void close_found(HFILE hf) {
+    close(hf);
+}
+
+void buffer_output(char *buf, std::size_t size) {
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, buf, _IOFBF, size);
 }

@@ -3,8 +3,8 @@
 #ifndef GIFLS_DOSFIND_H
 #define GIFLS_DOSFIND_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 typedef std::uint16_t USHORT;
 typedef std::uint32_t ULONG;
@@ -44,8 +44,21 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 // Ends the search and releases what it holds.
 USHORT DosFindClose(HDIR hdir);
 
-// Opens the entry just found, in the directory being searched, for binary reading.
-// Never blocks; gives NULL unless the entry still is a regular file that opens.
-std::FILE *open_found(const char *achName);
+// A file opened by open_found.
+typedef int HFILE;
+constexpr HFILE NO_FILE = -1;
+
+// Opens the named entry of the search, in the directory being searched, for binary
+// reading. Never blocks; gives NO_FILE unless it opens and still is a regular file.
+HFILE open_found(const char *achName);
+
+// Reads up to len bytes from where the file stands; fewer at its end or on an error.
+std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len);
+
+void close_found(HFILE hf);
+
+// Gives standard output the buffer buf when it is not a terminal, so that it is
+// written in blocks of that size; buf must outlive every write to it.
+void buffer_output(char *buf, std::size_t size);
 
 #endif

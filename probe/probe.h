@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dosfind.h"
+
 // Bytes read from the start of a file: the header and the logical screen descriptor.
 constexpr std::size_t HEADER_BYTES = 12;
 
 // Room enough for the longest tail, " - [65535x65535x256]\n" or the not-a-GIF notice.
 constexpr std::size_t TAIL_MAX = 32;
 
-// Reads the file's header from fp and writes the rest of its line to standard output.
-void show_header(std::FILE *fp);
+// Reads the header of the open file hf and writes the rest of its line to standard output.
+void show_header(HFILE hf);
 
 // Puts the line's tail for the first len bytes of a file into out; returns its length.
 int format_header(const unsigned char *bytes, std::size_t len, char *out, std::size_t size);

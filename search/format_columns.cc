@@ -1,4 +1,5 @@
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "entry.h"

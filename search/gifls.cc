@@ -11,7 +11,10 @@ int main(int argc, char *argv[]) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
+    char outbuf[64 * 1024];
     int status;
+
+    buffer_output(outbuf, sizeof outbuf);
 
     std::strcpy(search_pattern, "*.GIF");
     bool fits = true;

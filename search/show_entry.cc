@@ -2,13 +2,13 @@
 #include "probe.h"
 
 void show_entry(const FILEFINDBUF *pfindbuf) {
-    std::FILE *fp = open_found(pfindbuf->achName);
-    if (fp == nullptr)
+    HFILE hf = open_found(pfindbuf->achName);
+    if (hf == NO_FILE)
         return;
 
     char columns[COLUMNS_MAX];
     format_columns(pfindbuf, columns, sizeof columns);
     std::fputs(columns, stdout);
-    show_header(fp);
-    std::fclose(fp);
+    show_header(hf);
+    close_found(hf);
 }

@@ -147,36 +147,20 @@ TEST(DosFind, NewSearchReplacesTheStandingOne) {
     EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
 }
 
-// Starts a search of dir that finds NAME.GIF, then lets change() alter the directory
-// before the found file is opened.
-template <typename Change> std::FILE *open_after(const TempDir &dir, Change change) {
-    write_file(dir / "NAME.GIF", "GIF89a", kMay7);
-    HDIR hdir = HDIR_SYSTEM;
-    USHORT count = 1;
-    FILEFINDBUF rec;
-    EXPECT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-              NO_ERROR);
-    change(dir / "NAME.GIF");
-    std::FILE *fp = open_found(rec.achName);
-    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
-    return fp;
+std::string read_all(HFILE hf) {
+    unsigned char buf[64];
+    std::size_t n = read_found(hf, buf, sizeof buf);
+    return std::string(reinterpret_cast<const char *>(buf), n);
 }
 
-TEST(OpenFound, OpensInTheSearchedDirectory) {
-    TempDir dir;
-    std::FILE *fp = open_after(dir, [](const std::string &) {});
-    ASSERT_NE(fp, nullptr);
-    char buf[8] = {};
-    EXPECT_EQ(std::fread(buf, 1, sizeof buf, fp), 6u);
-    EXPECT_STREQ(buf, "GIF89a");
-    std::fclose(fp);
-}
-
-TEST(OpenFound, SkipsWhatIsNoLongerARegularFile) {
+// Whatever happens to the name after the search found it, the file read is the
+// one whose size and time the record holds, and it is still a regular file.
+TEST(OpenFound, GivesTheFileTheSearchFound) {
     const struct {
         const char *what;
         void (*change)(const std::string &);
     } cases[] = {
+        {"left alone", [](const std::string &) {}},
         {"removed", [](const std::string &p) { unlink(p.c_str()); }},
         {"a FIFO in its place",
          [](const std::string &p) {
@@ -193,18 +177,84 @@ TEST(OpenFound, SkipsWhatIsNoLongerARegularFile) {
              unlink(p.c_str());
              symlink("/dev/zero", p.c_str());
          }},
+        {"another file in its place",
+         [](const std::string &p) {
+             write_file(p + ".new", "GIF87a and more", kMay7);
+             rename((p + ".new").c_str(), p.c_str());
+         }},
     };
     for (const auto &c : cases) {
         TempDir dir;
-        std::FILE *fp = open_after(dir, c.change);
-        EXPECT_EQ(fp, nullptr) << c.what;
-        if (fp != nullptr)
-            std::fclose(fp);
+        write_file(dir / "NAME.GIF", "GIF89a", kMay7);
+        HDIR hdir = HDIR_SYSTEM;
+        USHORT count = 1;
+        FILEFINDBUF rec;
+        ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+                  NO_ERROR);
+        c.change(dir / "NAME.GIF");
+        HFILE hf = open_found(rec.achName);
+        ASSERT_NE(hf, NO_FILE) << c.what;
+        EXPECT_EQ(read_all(hf), "GIF89a") << c.what;
+        EXPECT_EQ(rec.cbFile, 6u) << c.what;
+        close_found(hf);
+        // Handed over once: asked again, the name is opened afresh.
+        hf = open_found(rec.achName);
+        if (hf != NO_FILE) {
+            EXPECT_TRUE(std::string(c.what) == "left alone" ||
+                        std::string(c.what) == "another file in its place")
+                << c.what;
+            close_found(hf);
+        }
+        EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
     }
 }
 
+// Names other than the one just found are opened afresh, and only regular files open.
+TEST(OpenFound, OpensOtherNamesOnlyWhenRegular) {
+    TempDir dir;
+    write_file(dir / "A.GIF", "GIF89a", kMay7);
+    write_file(dir / "PLAIN", "plain", kMay7);
+    mkfifo((dir / "FIFO").c_str(), 0644);
+    mkdir((dir / "DIR").c_str(), 0755);
+    symlink("/dev/zero", (dir / "DEVICE").c_str());
+    symlink("PLAIN", (dir / "LINK").c_str());
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+              NO_ERROR);
+    for (const char *name : {"FIFO", "DIR", "DEVICE", "MISSING"})
+        EXPECT_EQ(open_found(name), NO_FILE) << name;
+    for (const char *name : {"PLAIN", "LINK"}) {
+        HFILE hf = open_found(name);
+        ASSERT_NE(hf, NO_FILE) << name;
+        EXPECT_EQ(read_all(hf), "plain") << name;
+        close_found(hf);
+    }
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+}
+
+TEST(OpenFound, ReadsInPieces) {
+    TempDir dir;
+    write_file(dir / "A.GIF", "0123456789", kMay7);
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
+              NO_ERROR);
+    HFILE hf = open_found(rec.achName);
+    ASSERT_NE(hf, NO_FILE);
+    unsigned char buf[8];
+    EXPECT_EQ(read_found(hf, buf, 4), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buf), 4), "0123");
+    EXPECT_EQ(read_found(hf, buf, sizeof buf), 6u);
+    EXPECT_EQ(read_found(hf, buf, sizeof buf), 0u);
+    close_found(hf);
+    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+}
+
 TEST(OpenFound, NeedsAStandingSearch) {
-    EXPECT_EQ(open_found("A.GIF"), nullptr);
+    EXPECT_EQ(open_found("A.GIF"), NO_FILE);
 }
 
 } // namespace

@@ -108,6 +108,10 @@ void make_many(const std::string &dir, int count) {
 }
 
 TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
+#ifdef GIFLS_SANITIZED
+    GTEST_SKIP() << "peak memory under the sanitizers is theirs, not gifls's; the plain build "
+                    "measures it";
+#endif
     TempDir small;
     TempDir huge;
     make_many(small.path(), 1000);

@@ -1,17 +1,24 @@
-// mkgif: writes a small, valid one-frame GIF file, for examples and benchmarks.
+// mkgif: writes small, valid one-frame GIF files, for examples and benchmarks.
 //
 //   mkgif [-7] [-n] [-b bits] [-f side] width height file
+//   mkgif -m count dir
 //
 // -7 writes a GIF87a file (GIF89a otherwise), -n leaves out the global colour table
 // and gives the image a local one, -b sets the colour table size bits (0 to 7, so
 // 2 to 256 colours; 7 by default), -f the most pixels of each side of the image
 // frame (16 by default). The frame sits at the top left of the logical screen.
+//
+// -m writes count files G0000000.GIF ... into dir, which must exist, each with its
+// own version, screen size, colour table, frame size and last-write time (from
+// 1985 to 2035), the same ones on every run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +58,8 @@ struct BitWriter {
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: mkgif [-7] [-n] [-b bits] [-f side] width height file\n");
+    std::fprintf(stderr, "usage: mkgif [-7] [-n] [-b bits] [-f side] width height file\n"
+                         "       mkgif -m count dir\n");
     std::exit(2);
 }
 
@@ -134,14 +142,65 @@ std::string make_gif(const Options &o) {
     return out;
 }
 
+bool write_gif(const Options &o) {
+    std::string gif = make_gif(o);
+    std::FILE *fp = std::fopen(o.file, "wb");
+    if (fp == nullptr || std::fwrite(gif.data(), 1, gif.size(), fp) != gif.size() ||
+        std::fclose(fp) != 0) {
+        std::perror(o.file);
+        return false;
+    }
+    return true;
+}
+
+// The same sequence on every run, so that a benchmark directory can be made again.
+unsigned long next_random(unsigned long &state) {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return state >> 33;
+}
+
+int write_many(unsigned long count, const char *dir) {
+    unsigned long state = 1;
+    std::string path;
+    char name[32];
+
+    for (unsigned long i = 0; i < count; i++) {
+        Options o;
+        o.v87 = next_random(state) % 4 == 0;
+        o.global_table = next_random(state) % 8 != 0;
+        o.bits = static_cast<int>(next_random(state) % 8);
+        o.side = static_cast<int>(1 + next_random(state) % 24);
+        o.width = static_cast<unsigned>(1 + next_random(state) % 2048);
+        o.height = static_cast<unsigned>(1 + next_random(state) % 1536);
+        std::snprintf(name, sizeof name, "G%07lu.GIF", i);
+        path = std::string(dir) + "/" + name;
+        o.file = path.c_str();
+        if (!write_gif(o))
+            return 1;
+        // 1985-01-01 plus up to fifty years
+        time_t when = static_cast<time_t>(473385600L + next_random(state) % (50L * 365 * 86400));
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        if (utimensat(AT_FDCWD, o.file, times, 0) != 0) {
+            std::perror(o.file);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     Options o;
     int c;
 
-    while ((c = getopt(argc, argv, "7nb:f:")) != -1) {
+    unsigned long many = 0;
+
+    while ((c = getopt(argc, argv, "7nb:f:m:")) != -1) {
         switch (c) {
+        case 'm':
+            many = number(optarg, 1, 100000000);
+            break;
         case '7':
             o.v87 = true;
             break;
@@ -158,18 +217,16 @@ int main(int argc, char *argv[]) {
             usage();
         }
     }
+    if (many > 0) {
+        if (argc - optind != 1)
+            usage();
+        return write_many(many, argv[optind]);
+    }
     if (argc - optind != 3)
         usage();
     o.width = number(argv[optind], 1, 65535);
     o.height = number(argv[optind + 1], 1, 65535);
     o.file = argv[optind + 2];
 
-    std::string gif = make_gif(o);
-    std::FILE *fp = std::fopen(o.file, "wb");
-    if (fp == nullptr || std::fwrite(gif.data(), 1, gif.size(), fp) != gif.size() ||
-        std::fclose(fp) != 0) {
-        std::perror(o.file);
-        return 1;
-    }
-    return 0;
+    return write_gif(o) ? 0 : 1;
 }
