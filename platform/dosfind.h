@@ -7,7 +7,7 @@
 #include <cstdint>
 
 typedef std::uint16_t USHORT;
-typedef std::uint32_t ULONG;
+typedef unsigned long ULONG;
 typedef USHORT HDIR;
 
 // The process's one standing search handle.
@@ -22,8 +22,9 @@ constexpr USHORT ERROR_NO_MORE_FILES = 18;
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
 
-// Longest found name, in bytes, without its NUL.
-constexpr int CCHMAXNAME = 255;
+// Longest found name, in bytes, without its NUL: 255 characters of three UTF-8
+// bytes each, which is what a 255-character Windows name can take.
+constexpr int CCHMAXNAME = 3 * 255;
 
 // One found directory entry.
 struct FILEFINDBUF {

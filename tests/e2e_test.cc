@@ -1,4 +1,5 @@
 // Runs of the built program in scratch directories, checking the whole output and status.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ std::string cat_gif() {
 
 TEST(Gifls, NothingToList) {
     TempDir dir;
-    write_file(dir / "cat.gif", cat_gif(), kMay7);
     write_file(dir / "CAT.PNG", cat_gif(), kMay7);
     mkdir((dir / "SUB").c_str(), 0755);
     const std::vector<std::vector<std::string>> cases = {
@@ -34,6 +34,41 @@ TEST(Gifls, NothingToList) {
         EXPECT_EQ(r.err, "") << what;
         EXPECT_EQ(r.status, 16) << what;
     }
+}
+
+// Names compare as the system compares them: exactly on POSIX, without regard to
+// case on Windows.
+TEST(Gifls, NamesCompareAsTheSystemDoes) {
+    TempDir dir;
+    write_file(dir / "cat.gif", cat_gif(), kMay7);
+    const std::string line = "   cat       gif      1234   5-07-91  03:15p - [320x200x256]\n";
+    const struct {
+        const char *pattern;
+        bool posix_lists;
+    } cases[] = {
+        {"*.gif", true}, {"cat.gif", true}, {"*.GIF", false}, {"CAT.GIF", false}, {"C?T.*", false}};
+    for (const auto &c : cases) {
+        bool lists = c.posix_lists || kWindows;
+        Result r = run_gifls(dir.path(), {c.pattern});
+        EXPECT_EQ(r.out, lists ? line : kNoGifs) << c.pattern;
+        EXPECT_EQ(r.status, lists ? 0 : 16) << c.pattern;
+    }
+}
+
+TEST(Gifls, LinesEndAsTheSystemEndsThem) {
+    TempDir dir;
+    TempDir empty;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    write_file(dir / "DOG.GIF", "", kMay7);
+    const char *eol = kWindows ? "\r\n" : "\n";
+    Result r = run_gifls(dir.path(), {});
+    std::vector<std::string> lines = sorted_lines(r.raw_out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string &l : lines) {
+        EXPECT_EQ(l.substr(l.size() - std::strlen(eol)), eol) << l;
+        EXPECT_EQ(l.find('\r'), kWindows ? l.size() - 2 : std::string::npos) << l;
+    }
+    EXPECT_EQ(run_gifls(empty.path(), {}).raw_out, std::string("No GIFs here...") + eol);
 }
 
 TEST(Gifls, ListsEachMatchingFile) {
@@ -62,6 +97,7 @@ struct OneFileCase {
     std::time_t mtime;
     std::vector<std::string> args;
     std::string out;
+    bool posix_only = false; // a name that Windows cannot hold
 };
 
 TEST(Gifls, OneFile) {
@@ -162,7 +198,8 @@ TEST(Gifls, OneFile) {
          cat_gif(),
          kMay7,
          {},
-         "   a?b?[31m  GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
+         "   a?b?[31m  GIF      1234   5-07-91  03:15p - [320x200x256]\n",
+         true},
         {"space in the name",
          "my cat.GIF",
          cat_gif(),
@@ -171,6 +208,8 @@ TEST(Gifls, OneFile) {
          "   my cat    GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
     };
     for (const OneFileCase &c : cases) {
+        if (kWindows && c.posix_only)
+            continue;
         TempDir dir;
         write_file(dir / c.name, c.bytes, c.mtime);
         Result r = run_gifls(dir.path(), c.args);
@@ -181,6 +220,8 @@ TEST(Gifls, OneFile) {
 }
 
 TEST(Gifls, EmptyArgumentVectorUsesTheDefaultPattern) {
+    if (kWindows)
+        GTEST_SKIP() << "a Windows program is always given its own name";
     TempDir dir;
     write_file(dir / "CAT.GIF", cat_gif(), kMay7);
     Result r = run_gifls(dir.path(), {}, kZone, nullptr, true);
@@ -223,6 +264,15 @@ TEST(Gifls, PatternWithDirectoryOpensFilesThere) {
         Result r = run_gifls(dir.path(), {pattern});
         EXPECT_EQ(sorted_lines(r.out), want) << pattern;
         EXPECT_EQ(r.status, 0) << pattern;
+    }
+    // A backslash separates directories on Windows only; elsewhere it is part of a name.
+    Result r = run_gifls(dir.path(), {"sub\\*.GIF"});
+    if (kWindows) {
+        EXPECT_EQ(sorted_lines(r.out), want);
+        EXPECT_EQ(r.status, 0);
+    } else {
+        EXPECT_EQ(r.out, kNoGifs);
+        EXPECT_EQ(r.status, 16);
     }
 }
 

@@ -39,20 +39,23 @@ TEST(Hostile, OddNames) {
     const struct {
         std::string name;
         std::string columns;
+        bool posix_only; // a name that Windows cannot hold
     } cases[] = {
-        {"a", "   a                    "},
-        {"abc", "   abc                  "},
-        {"abcd", "   abcd                 "},
-        {"ab.cd", "   ab         cd        "},
-        {longest, "   " + std::string(251, 'n') + "  GIF        "},
-        {"with space.GIF", "   with space  GIF        "},
-        {"\xc3\xa9t\xc3\xa9.GIF", "   \xc3\xa9t\xc3\xa9     GIF        "},
-        {"new\nline.GIF", "   new?line  GIF        "},
-        {"\x1b]0;owned\x07.GIF", "   ?]0;owned?  GIF        "},
-        {"\x7f\x01.GIF", "   ??        GIF        "},
+        {"a", "   a                    ", false},
+        {"abc", "   abc                  ", false},
+        {"abcd", "   abcd                 ", false},
+        {"ab.cd", "   ab         cd        ", false},
+        {longest, "   " + std::string(251, 'n') + "  GIF        ", false},
+        {"with space.GIF", "   with space  GIF        ", false},
+        {"\xc3\xa9t\xc3\xa9.GIF", "   \xc3\xa9t\xc3\xa9     GIF        ", false},
+        {"new\nline.GIF", "   new?line  GIF        ", true},
+        {"\x1b]0;owned\x07.GIF", "   ?]0;owned?  GIF        ", true},
+        {"\x7f\x01.GIF", "   ??        GIF        ", true},
     };
     std::vector<std::string> want;
     for (const auto &c : cases) {
+        if (kWindows && c.posix_only)
+            continue;
         write_file(dir / c.name, gif_bytes("GIF87a", 1, 2, 0x00, 13), kMay7);
         want.push_back(c.columns + "13" + kTail + " - [  1x  2x  2]\n");
     }
@@ -64,31 +67,37 @@ TEST(Hostile, OddNames) {
 }
 
 TEST(Hostile, SpecialFilesNamedOutright) {
+    // Windows has no FIFOs, sockets or devices among its files: under Wine the search
+    // reports them as files, which the open then refuses, so nothing is listed there.
     const struct {
         const char *what;
         void (*make)(const std::string &);
+        bool windows_finds;
     } cases[] = {
-        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-        {"socket", [](const std::string &p) { make_socket(p); }},
-        {"link loop", [](const std::string &p) { ASSERT_EQ(symlink("X.GIF", p.c_str()), 0); }},
-        {"dangling link",
-         [](const std::string &p) { ASSERT_EQ(symlink("missing", p.c_str()), 0); }},
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, true},
+        {"socket", [](const std::string &p) { make_socket(p); }, true},
+        {"link loop", [](const std::string &p) { ASSERT_EQ(symlink("X.GIF", p.c_str()), 0); },
+         false},
+        {"dangling link", [](const std::string &p) { ASSERT_EQ(symlink("missing", p.c_str()), 0); },
+         false},
         {"link to a FIFO",
          [](const std::string &p) {
              ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0644), 0);
              ASSERT_EQ(symlink("X.GIF.fifo", p.c_str()), 0);
-         }},
+         },
+         true},
         {"link to a device",
-         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
-        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, true},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, false},
     };
     for (const auto &c : cases) {
         TempDir dir;
         c.make(dir / "X.GIF");
         for (const char *pattern : {"X.GIF", "*"}) {
             Result r = run_gifls(dir.path(), {pattern});
-            EXPECT_EQ(r.out, "No GIFs here...\n") << c.what << ", " << pattern;
-            EXPECT_EQ(r.status, 16) << c.what << ", " << pattern;
+            bool found = kWindows && c.windows_finds;
+            EXPECT_EQ(r.out, found ? "" : "No GIFs here...\n") << c.what << ", " << pattern;
+            EXPECT_EQ(r.status, found ? 0 : 16) << c.what << ", " << pattern;
         }
     }
 }
@@ -112,6 +121,8 @@ TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
     GTEST_SKIP() << "peak memory under the sanitizers is theirs, not gifls's; the plain build "
                     "measures it";
 #endif
+    if (kWindows)
+        GTEST_SKIP() << "peak memory under Wine is Wine's; the POSIX build measures gifls's";
     TempDir small;
     TempDir huge;
     make_many(small.path(), 1000);

@@ -16,7 +16,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef GIFLS_WINE
+// The Windows build runs under Wine. Windows turns times to local time with the
+// offset in force now, not the one of the date, so its zone has no summer time.
+const bool kWindows = true;
+const char *const kZone = "EST5";
+static const char *const kWine = GIFLS_WINE;
+#else
+const bool kWindows = false;
 const char *const kZone = "EST5EDT,M3.2.0,M11.1.0";
+static const char *const kWine = nullptr;
+#endif
 
 static void fail(const std::string &what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -133,13 +143,32 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
     std::string tz = std::string("TZ=") + zone;
 
     std::vector<char *> argv;
-    if (!no_argv0) {
+    if (kWine != nullptr) {
+        argv.push_back(const_cast<char *>(kWine));
+        argv.push_back(const_cast<char *>(GIFLS_BINARY));
+    } else if (!no_argv0) {
         argv.push_back(const_cast<char *>("gifls"));
+    }
+    if (!no_argv0)
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
-    }
     argv.push_back(nullptr);
-    char *envp[] = {tz.data(), nullptr};
+
+    std::vector<std::string> env = {tz};
+    if (kWine != nullptr) {
+        // Wine needs its prefix and a UTF-8 locale, to turn file names into UTF-16.
+        for (const char *name : {"WINEPREFIX", "HOME"})
+            if (std::getenv(name) != nullptr)
+                env.push_back(std::string(name) + "=" + std::getenv(name));
+        env.push_back("WINEDEBUG=-all");
+        env.push_back("LC_ALL=C.UTF-8");
+        env.push_back("PATH=/usr/bin:/bin");
+    }
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char *program = kWine != nullptr ? kWine : GIFLS_BINARY;
 
     pid_t pid = fork();
     if (pid < 0)
@@ -149,8 +178,10 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
             _exit(126);
-        alarm(20); // a hang shows as SIGALRM, not as a stuck test run
-        execve(GIFLS_BINARY, argv.data(), envp);
+        // A hang shows as SIGALRM, not as a stuck test run; Wine's first start
+        // makes its prefix, which takes a while.
+        alarm(kWine != nullptr ? 90 : 20);
+        execve(program, argv.data(), envp.data());
         _exit(127);
     }
     int ws;
@@ -162,9 +193,18 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
     r.max_rss_kib = ru.ru_maxrss;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     if (stdout_path == nullptr)
-        r.out = slurp(out_path);
-    r.err = slurp(err_path);
+        r.raw_out = slurp(out_path);
+    r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
+    r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
     return r;
+}
+
+std::string unix_line_ends(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
 }
 
 std::vector<std::string> sorted_lines(const std::string &out) {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-// The zone every run is made in: five hours behind UTC, daylight time in summer.
+// True when the program under test is the Windows build, run under Wine.
+extern const bool kWindows;
+
+// The zone every run is made in: five hours behind UTC, with daylight time in
+// summer where the system converts times by the date's own rules.
 extern const char *const kZone;
 
 // A fresh directory, removed with all it holds when the object goes.
@@ -48,7 +52,8 @@ std::string gif_bytes(const char *version, unsigned width, unsigned height, unsi
                       std::size_t size = 13);
 
 struct Result {
-    std::string out;
+    std::string raw_out; // standard output as written
+    std::string out;     // the same with each "\r\n" as "\n" on Windows
     std::string err;
     int status;       // the exit status, or 128 and the signal number
     long max_rss_kib; // the run's peak resident memory
@@ -60,6 +65,9 @@ struct Result {
 Result run_gifls(const std::string &dir, const std::vector<std::string> &args,
                  const char *zone = kZone, const char *stdout_path = nullptr,
                  bool no_argv0 = false);
+
+// text with each "\r\n" turned to "\n".
+std::string unix_line_ends(const std::string &text);
 
 // The lines of out, each with its line feed, in sorted order.
 std::vector<std::string> sorted_lines(const std::string &out);
