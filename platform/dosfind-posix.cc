@@ -13,6 +13,7 @@
 
 #include "dosfind.h"
 #include "posix.h"
+#include "search.h"
 
 namespace {
 
@@ -94,13 +95,6 @@ static USHORT next_entry(FILEFINDBUF *rec) {
     }
 }
 
-static void end_search() {
-    release_found();
-    if (standing.dir != nullptr)
-        closedir(standing.dir);
-    standing.dir = nullptr;
-}
-
 // Splits the pattern at its last '/' and opens the directory part, "." when there is none.
 static USHORT open_search(const char *spec) {
     std::size_t len = std::strlen(spec);
@@ -133,50 +127,28 @@ static USHORT open_search(const char *spec) {
     return NO_ERROR;
 }
 
-USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
-                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
-    if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
-        usAttribute != 0 || ulReserved != 0 || *pcSearch == 0)
-        return ERROR_INVALID_PARAMETER;
-    if (*phdir != HDIR_SYSTEM)
-        return ERROR_INVALID_HANDLE;
-    if (cbBuf < sizeof *pfindbuf)
-        return ERROR_BUFFER_OVERFLOW;
-
-    // A new search on the standing handle ends the one before it.
-    end_search();
-    *pcSearch = 0;
-    USHORT rc = open_search(pszFSpec);
-    if (rc == NO_ERROR)
-        rc = next_entry(pfindbuf);
-    if (rc != NO_ERROR) {
-        end_search();
-        return rc;
-    }
-    *pcSearch = 1;
-    return NO_ERROR;
+bool search_standing() {
+    return standing.dir != nullptr;
 }
 
-USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (hdir != HDIR_SYSTEM || standing.dir == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
-        return ERROR_INVALID_PARAMETER;
-    if (cbBuf < sizeof *pfindbuf)
-        return ERROR_BUFFER_OVERFLOW;
-
-    USHORT rc = next_entry(pfindbuf);
-    *pcSearch = rc == NO_ERROR ? 1 : 0;
+USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
+    USHORT rc = open_search(pattern);
+    if (rc == NO_ERROR)
+        rc = next_entry(rec);
+    if (rc != NO_ERROR && standing.dir != nullptr)
+        search_end();
     return rc;
 }
 
-USHORT DosFindClose(HDIR hdir) {
-    if (hdir != HDIR_SYSTEM || standing.dir == nullptr)
-        return ERROR_INVALID_HANDLE;
+USHORT search_next(FILEFINDBUF *rec) {
+    return next_entry(rec);
+}
+
+bool search_end() {
     release_found();
     int rc = closedir(standing.dir);
     standing.dir = nullptr;
-    return rc == 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
+    return rc == 0;
 }
 
 HFILE open_found(const char *achName) {

@@ -18,6 +18,7 @@
 #undef ERROR_BUFFER_OVERFLOW
 
 #include "dosfind.h"
+#include "search.h"
 
 namespace {
 
@@ -117,25 +118,12 @@ static USHORT next_entry(FILEFINDBUF *rec) {
     return ERROR_NO_MORE_FILES;
 }
 
-static void end_search() {
-    if (standing.find != INVALID_HANDLE_VALUE)
-        FindClose(standing.find);
-    standing.find = INVALID_HANDLE_VALUE;
+bool search_standing() {
+    return standing.find != INVALID_HANDLE_VALUE;
 }
 
-USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
-                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
-    if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
-        usAttribute != 0 || ulReserved != 0 || *pcSearch == 0)
-        return ERROR_INVALID_PARAMETER;
-    if (*phdir != HDIR_SYSTEM)
-        return ERROR_INVALID_HANDLE;
-    if (cbBuf < sizeof *pfindbuf)
-        return ERROR_BUFFER_OVERFLOW;
-
-    end_search();
-    *pcSearch = 0;
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pszFSpec, -1, standing.path,
+USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, standing.path,
                                 static_cast<int>(WIDE_MAX));
     std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
     if (len == 0 || is_separator(standing.path[len - 1]))
@@ -148,40 +136,26 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     standing.find = FindFirstFileW(standing.path, &fd);
     if (standing.find == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
-    USHORT rc = fill(fd, pfindbuf) ? NO_ERROR : next_entry(pfindbuf);
-    if (rc != NO_ERROR) {
-        end_search();
-        return rc;
-    }
-    *pcSearch = 1;
-    return NO_ERROR;
-}
-
-USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (hdir != HDIR_SYSTEM || standing.find == INVALID_HANDLE_VALUE)
-        return ERROR_INVALID_HANDLE;
-    if (pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
-        return ERROR_INVALID_PARAMETER;
-    if (cbBuf < sizeof *pfindbuf)
-        return ERROR_BUFFER_OVERFLOW;
-
-    USHORT rc = next_entry(pfindbuf);
-    *pcSearch = rc == NO_ERROR ? 1 : 0;
+    USHORT rc = fill(fd, rec) ? NO_ERROR : next_entry(rec);
+    if (rc != NO_ERROR)
+        search_end();
     return rc;
 }
 
-USHORT DosFindClose(HDIR hdir) {
-    if (hdir != HDIR_SYSTEM || standing.find == INVALID_HANDLE_VALUE)
-        return ERROR_INVALID_HANDLE;
+USHORT search_next(FILEFINDBUF *rec) {
+    return next_entry(rec);
+}
+
+bool search_end() {
     BOOL ok = FindClose(standing.find);
     standing.find = INVALID_HANDLE_VALUE;
-    return ok ? NO_ERROR : ERROR_INVALID_HANDLE;
+    return ok != 0;
 }
 
 HFILE open_found(const char *achName) {
     wchar_t name[CCHMAXNAME + 1];
 
-    if (standing.find == INVALID_HANDLE_VALUE)
+    if (!search_standing())
         return NO_FILE;
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, achName, -1, name,
                                 static_cast<int>(CCHMAXNAME + 1));

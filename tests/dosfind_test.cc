@@ -17,6 +17,13 @@ namespace {
 
 const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
 
+// Starts the standing search for pattern, as the program does.
+USHORT find_first(const std::string &pattern, FILEFINDBUF *rec) {
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    return DosFindFirst(pattern.c_str(), &hdir, 0, rec, sizeof *rec, &count, 0);
+}
+
 // Every name that one whole search returns, sorted.
 std::vector<std::string> search_all(const std::string &pattern) {
     std::vector<std::string> names;
@@ -30,7 +37,7 @@ std::vector<std::string> search_all(const std::string &pattern) {
         names.push_back(rec.achName);
     } while (DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -67,16 +74,13 @@ TEST(DosFind, FillsTheRecordFromTheTarget) {
     setenv("TZ", kZone, 1);
     tzset();
     for (const char *name : {"REAL.GIF", "LINK.GIF"}) {
-        HDIR hdir = HDIR_SYSTEM;
-        USHORT count = 1;
         FILEFINDBUF rec;
-        ASSERT_EQ(DosFindFirst((dir / name).c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-                  NO_ERROR);
+        ASSERT_EQ(find_first(dir / name, &rec), NO_ERROR);
         EXPECT_STREQ(rec.achName, name);
         EXPECT_EQ(rec.cbFile, 1234u);
         EXPECT_EQ(rec.fdateLastWrite, 21 << 9 | 12 << 5 | 25) << name;
         EXPECT_EQ(rec.ftimeLastWrite, 12 << 11 | 30 << 5 | 29) << name;
-        EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+        EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
     }
     unsetenv("TZ");
     tzset();
@@ -135,16 +139,13 @@ TEST(DosFind, NewSearchReplacesTheStandingOne) {
     write_file(one / "A.GIF", "x", kMay7);
     write_file(one / "B.GIF", "x", kMay7);
     write_file(two / "C.GIF", "x", kMay7);
-    HDIR hdir = HDIR_SYSTEM;
-    USHORT count = 1;
     FILEFINDBUF rec;
-    ASSERT_EQ(DosFindFirst((one / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-              NO_ERROR);
-    ASSERT_EQ(DosFindFirst((two / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-              NO_ERROR);
+    ASSERT_EQ(find_first(one / "*.GIF", &rec), NO_ERROR);
+    ASSERT_EQ(find_first(two / "*.GIF", &rec), NO_ERROR);
     EXPECT_STREQ(rec.achName, "C.GIF");
-    EXPECT_NE(DosFindNext(hdir, &rec, sizeof rec, &count), NO_ERROR);
-    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    USHORT count = 1;
+    EXPECT_NE(DosFindNext(HDIR_SYSTEM, &rec, sizeof rec, &count), NO_ERROR);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
 }
 
 std::string read_all(HFILE hf) {
@@ -186,11 +187,8 @@ TEST(OpenFound, GivesTheFileTheSearchFound) {
     for (const auto &c : cases) {
         TempDir dir;
         write_file(dir / "NAME.GIF", "GIF89a", kMay7);
-        HDIR hdir = HDIR_SYSTEM;
-        USHORT count = 1;
         FILEFINDBUF rec;
-        ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-                  NO_ERROR);
+        ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
         c.change(dir / "NAME.GIF");
         HFILE hf = open_found(rec.achName);
         ASSERT_NE(hf, NO_FILE) << c.what;
@@ -205,7 +203,7 @@ TEST(OpenFound, GivesTheFileTheSearchFound) {
                 << c.what;
             close_found(hf);
         }
-        EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+        EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
     }
 }
 
@@ -218,11 +216,8 @@ TEST(OpenFound, OpensOtherNamesOnlyWhenRegular) {
     mkdir((dir / "DIR").c_str(), 0755);
     symlink("/dev/zero", (dir / "DEVICE").c_str());
     symlink("PLAIN", (dir / "LINK").c_str());
-    HDIR hdir = HDIR_SYSTEM;
-    USHORT count = 1;
     FILEFINDBUF rec;
-    ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-              NO_ERROR);
+    ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
     for (const char *name : {"FIFO", "DIR", "DEVICE", "MISSING"})
         EXPECT_EQ(open_found(name), NO_FILE) << name;
     for (const char *name : {"PLAIN", "LINK"}) {
@@ -231,17 +226,14 @@ TEST(OpenFound, OpensOtherNamesOnlyWhenRegular) {
         EXPECT_EQ(read_all(hf), "plain") << name;
         close_found(hf);
     }
-    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
 }
 
 TEST(OpenFound, ReadsInPieces) {
     TempDir dir;
     write_file(dir / "A.GIF", "0123456789", kMay7);
-    HDIR hdir = HDIR_SYSTEM;
-    USHORT count = 1;
     FILEFINDBUF rec;
-    ASSERT_EQ(DosFindFirst((dir / "*.GIF").c_str(), &hdir, 0, &rec, sizeof rec, &count, 0),
-              NO_ERROR);
+    ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
     HFILE hf = open_found(rec.achName);
     ASSERT_NE(hf, NO_FILE);
     unsigned char buf[8];
@@ -250,7 +242,7 @@ TEST(OpenFound, ReadsInPieces) {
     EXPECT_EQ(read_found(hf, buf, sizeof buf), 6u);
     EXPECT_EQ(read_found(hf, buf, sizeof buf), 0u);
     close_found(hf);
-    EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
 }
 
 TEST(OpenFound, NeedsAStandingSearch) {

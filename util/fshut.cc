@@ -1,11 +1,18 @@
+#include <cerrno>
+
 #include "util.h"
 
 int fshut(std::FILE *fp) {
-    // The flush first: its error, not a later one, is the reason to give.
+    // The flush's error, not a later one from the close, is the reason to give.
     int bad = std::fflush(fp) != 0 || std::ferror(fp);
-    if (std::fclose(fp) != 0 && !bad)
+    int reason = errno;
+    if (std::fclose(fp) != 0 && !bad) {
         bad = 1;
-    if (bad)
+        reason = errno;
+    }
+    if (bad) {
+        errno = reason;
         warn_errno("write error");
+    }
     return bad;
 }
