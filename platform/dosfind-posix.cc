@@ -50,25 +50,27 @@ static void fill(FILEFINDBUF *rec, const char *name, std::size_t len, const stru
     std::memcpy(rec->achName, name, len + 1);
 }
 
-// The status of a matching name, when it is a regular file or a link to one. A
-// regular file is opened first and the descriptor kept; anything else is only
-// looked at, so that no device is ever opened by a search.
+// The status of a matching name, when it is a regular file or a link to one, taken
+// from the file opened. Only what its entry, or a status call for a link or an
+// entry of unknown type, shows to be a regular file is opened: a search never
+// opens a device.
 static bool regular_file(int dfd, const struct dirent *de, struct stat *st, HFILE *hf) {
     *hf = NO_FILE;
-    if (de->d_type == DT_REG) {
-        *hf = open_at(dfd, de->d_name);
-        if (*hf != NO_FILE) {
-            if (fstat(*hf, st) == 0 && S_ISREG(st->st_mode))
-                return true;
-            close(*hf);
-            *hf = NO_FILE;
-            return false;
-        }
-        // Unreadable, yet listed: open_found will find it cannot be opened.
-    } else if (de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) {
+    if (de->d_type != DT_REG && ((de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) ||
+                                 fstatat(dfd, de->d_name, st, 0) != 0 || !S_ISREG(st->st_mode)))
         return false;
+
+    *hf = open_at(dfd, de->d_name);
+    if (*hf == NO_FILE) {
+        // Unreadable, yet listed: open_found will find that it cannot be opened.
+        return de->d_type != DT_REG ||
+               (fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode));
     }
-    return fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode);
+    if (fstat(*hf, st) == 0 && S_ISREG(st->st_mode))
+        return true;
+    close(*hf);
+    *hf = NO_FILE;
+    return false;
 }
 
 // Reads on to the next ordinary file that matches; hidden names never do.

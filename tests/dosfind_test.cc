@@ -184,27 +184,32 @@ TEST(OpenFound, GivesTheFileTheSearchFound) {
              rename((p + ".new").c_str(), p.c_str());
          }},
     };
-    for (const auto &c : cases) {
-        TempDir dir;
-        write_file(dir / "NAME.GIF", "GIF89a", kMay7);
-        FILEFINDBUF rec;
-        ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
-        c.change(dir / "NAME.GIF");
-        HFILE hf = open_found(rec.achName);
-        ASSERT_NE(hf, NO_FILE) << c.what;
-        EXPECT_EQ(read_all(hf), "GIF89a") << c.what;
-        EXPECT_EQ(rec.cbFile, 6u) << c.what;
-        close_found(hf);
-        // Handed over once: asked again, the name is opened afresh.
-        hf = open_found(rec.achName);
-        if (hf != NO_FILE) {
-            EXPECT_TRUE(std::string(c.what) == "left alone" ||
-                        std::string(c.what) == "another file in its place")
-                << c.what;
+    for (const auto &c : cases)
+        for (bool link : {false, true}) {
+            std::string what = std::string(c.what) + (link ? ", found as a link" : "");
+            TempDir dir;
+            // A link is found as the file it leads to, and that file is what is read.
+            write_file(dir / (link ? "REAL" : "NAME.GIF"), "GIF89a", kMay7);
+            if (link)
+                symlink("REAL", (dir / "NAME.GIF").c_str());
+            FILEFINDBUF rec;
+            ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
+            c.change(dir / "NAME.GIF");
+            HFILE hf = open_found(rec.achName);
+            ASSERT_NE(hf, NO_FILE) << what;
+            EXPECT_EQ(read_all(hf), "GIF89a") << what;
+            EXPECT_EQ(rec.cbFile, 6u) << what;
             close_found(hf);
+            // Handed over once: asked again, the name is opened afresh.
+            hf = open_found(rec.achName);
+            if (hf != NO_FILE) {
+                EXPECT_TRUE(std::string(c.what) == "left alone" ||
+                            std::string(c.what) == "another file in its place")
+                    << what;
+                close_found(hf);
+            }
+            EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
         }
-        EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
-    }
 }
 
 // Names other than the one just found are opened afresh, and only regular files open.
