@@ -98,11 +98,11 @@ static USHORT next_entry(FILEFINDBUF *rec) {
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there is none.
-static USHORT open_search(const char *spec) {
-    std::size_t len = std::strlen(spec);
+static USHORT open_search(const char *pattern) {
+    std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
         return ERROR_PATH_NOT_FOUND;
-    std::memcpy(standing.pattern, spec, len + 1);
+    std::memcpy(standing.pattern, pattern, len + 1);
 
     const char *dir = ".";
     char *slash = std::strrchr(standing.pattern, '/');
