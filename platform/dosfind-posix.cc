@@ -30,9 +30,15 @@ Search standing = {nullptr, nullptr, NO_FILE, {}, {}};
 
 } // namespace
 
+// Opens name when it is a regular file, with its status in *st; NO_FILE otherwise.
 // O_NONBLOCK: a FIFO or device put in a file's place must not hang the listing.
-static HFILE open_at(int dfd, const char *name) {
-    return openat(dfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+static HFILE open_regular(int dfd, const char *name, struct stat *st) {
+    HFILE hf = openat(dfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (hf != NO_FILE && (fstat(hf, st) != 0 || !S_ISREG(st->st_mode))) {
+        close(hf);
+        hf = NO_FILE;
+    }
+    return hf;
 }
 
 static void release_found() {
@@ -60,21 +66,14 @@ static bool regular_file(int dfd, const struct dirent *de, struct stat *st, HFIL
                                  fstatat(dfd, de->d_name, st, 0) != 0 || !S_ISREG(st->st_mode)))
         return false;
 
-    *hf = open_at(dfd, de->d_name);
-    if (*hf == NO_FILE) {
-        // Unreadable, yet listed: open_found will find that it cannot be opened.
-        return de->d_type != DT_REG ||
-               (fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode));
-    }
-    if (fstat(*hf, st) == 0 && S_ISREG(st->st_mode))
-        return true;
-    close(*hf);
-    *hf = NO_FILE;
-    return false;
+    *hf = open_regular(dfd, de->d_name, st);
+    // A regular file that will not open is listed all the same: open_found will
+    // find that it cannot be opened.
+    return *hf != NO_FILE || (fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode));
 }
 
 // Reads on to the next ordinary file that matches; hidden names never do.
-static USHORT next_entry(FILEFINDBUF *rec) {
+USHORT search_next(FILEFINDBUF *rec) {
     int dfd = dirfd(standing.dir);
 
     release_found();
@@ -136,14 +135,10 @@ bool search_standing() {
 USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
     USHORT rc = open_search(pattern);
     if (rc == NO_ERROR)
-        rc = next_entry(rec);
+        rc = search_next(rec);
     if (rc != NO_ERROR && standing.dir != nullptr)
         search_end();
     return rc;
-}
-
-USHORT search_next(FILEFINDBUF *rec) {
-    return next_entry(rec);
 }
 
 bool search_end() {
@@ -161,13 +156,8 @@ HFILE open_found(const char *achName) {
         standing.found = NO_FILE;
         return hf;
     }
-    HFILE hf = open_at(dirfd(standing.dir), achName);
     struct stat st;
-    if (hf != NO_FILE && (fstat(hf, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(hf);
-        hf = NO_FILE;
-    }
-    return hf;
+    return open_regular(dirfd(standing.dir), achName, &st);
 }
 
 std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {

@@ -65,20 +65,24 @@ static void pack_time(const FILETIME &utc, FILEFINDBUF *rec) {
     }
 }
 
-// Opens the directory part followed by name, denying others nothing.
-static HANDLE open_path(const wchar_t *name, std::size_t len) {
+// Opens the directory part followed by name, denying others nothing, when it is a
+// file on disk and not a directory, with what the system knows of it in *info: no
+// device (CON, NUL, a pipe) is ever read.
+static HANDLE open_disk_file(const wchar_t *name, std::size_t len,
+                             BY_HANDLE_FILE_INFORMATION *info) {
     if (standing.dir_len + len >= WIDE_MAX)
         return INVALID_HANDLE_VALUE;
     std::wmemcpy(standing.path + standing.dir_len, name, len + 1);
-    return CreateFileW(standing.path, GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// A file on disk and not a directory: no device (CON, NUL, a pipe) is ever read.
-static bool disk_file(HANDLE h, BY_HANDLE_FILE_INFORMATION *info) {
-    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) &&
-           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    HANDLE h = CreateFileW(standing.path, GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE &&
+        (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 // Fills the record from a found entry; false when it is not an ordinary file. A
@@ -89,12 +93,10 @@ static bool fill(WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
         return false;
     if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         BY_HANDLE_FILE_INFORMATION info;
-        HANDLE h = open_path(fd.cFileName, std::wcslen(fd.cFileName));
-        bool ok = h != INVALID_HANDLE_VALUE && disk_file(h, &info);
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        if (!ok)
+        HANDLE h = open_disk_file(fd.cFileName, std::wcslen(fd.cFileName), &info);
+        if (h == INVALID_HANDLE_VALUE)
             return false;
+        CloseHandle(h);
         fd.nFileSizeHigh = info.nFileSizeHigh;
         fd.nFileSizeLow = info.nFileSizeLow;
         fd.ftLastWriteTime = info.ftLastWriteTime;
@@ -109,7 +111,7 @@ static bool fill(WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
 }
 
 // Reads on to the next ordinary file that the system matched.
-static USHORT next_entry(FILEFINDBUF *rec) {
+USHORT search_next(FILEFINDBUF *rec) {
     WIN32_FIND_DATAW fd;
 
     while (FindNextFileW(standing.find, &fd))
@@ -136,14 +138,10 @@ USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
     standing.find = FindFirstFileW(standing.path, &fd);
     if (standing.find == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
-    USHORT rc = fill(fd, rec) ? NO_ERROR : next_entry(rec);
+    USHORT rc = fill(fd, rec) ? NO_ERROR : search_next(rec);
     if (rc != NO_ERROR)
         search_end();
     return rc;
-}
-
-USHORT search_next(FILEFINDBUF *rec) {
-    return next_entry(rec);
 }
 
 bool search_end() {
@@ -161,14 +159,10 @@ HFILE open_found(const char *achName) {
                                 static_cast<int>(CCHMAXNAME + 1));
     if (n == 0)
         return NO_FILE;
-    HANDLE h = open_path(name, static_cast<std::size_t>(n - 1));
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = open_disk_file(name, static_cast<std::size_t>(n - 1), &info);
     if (h == INVALID_HANDLE_VALUE)
         return NO_FILE;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!disk_file(h, &info)) {
-        CloseHandle(h);
-        return NO_FILE;
-    }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0)
         CloseHandle(h);

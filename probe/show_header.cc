@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "probe.h"
 
 void show_header(HFILE hf) {

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "entry.h"
 #include "probe.h"
 
