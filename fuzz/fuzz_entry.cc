@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         unsigned char c = static_cast<unsigned char>(out[i]);
         if (c < 0x20 || c == 0x7F)
             std::abort();
+        // Nor a C1 control as UTF-8.
+        if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            std::abort();
     }
     return 0;
 }

@@ -17,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     // Without wildcards a pattern matches exactly the one name it spells.
     if (pattern.find_first_of("*?") == std::string::npos && matched != (pattern == name))
         std::abort();
+    // Without regard to case, a name matches as its upper-case spelling does, and
+    // at least wherever it matches exactly.
+    std::string upper = name;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    bool any = match_name(pattern.c_str(), name.c_str(), true);
+    if ((matched && !any) || any != match_name(pattern.c_str(), upper.c_str(), true))
+        std::abort();
     // Every name matches "*" and, wildcards and all, itself.
     if (!match_name("*", name.c_str()) || !match_name(name.c_str(), name.c_str()))
         std::abort();

@@ -17,16 +17,21 @@
 
 namespace {
 
+// How the search compares letters: as given, or told from the first name that
+// holds one.
+enum CaseRule { CASE_EXACT, CASE_ANY, CASE_UNTOLD };
+
 // The one standing search, held here as the system would hold it.
 struct Search {
     DIR *dir;
     const char *name_pattern; // points into pattern
-    HFILE found;              // the last entry found, opened, or NO_FILE
+    CaseRule rule;
+    HFILE found; // the last entry found, opened, or NO_FILE
     char found_name[CCHMAXNAME + 1];
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, nullptr, NO_FILE, {}, {}};
+Search standing = {nullptr, nullptr, CASE_EXACT, NO_FILE, {}, {}};
 
 } // namespace
 
@@ -72,6 +77,56 @@ static bool regular_file(int dfd, const struct dirent *de, struct stat *st, HFIL
     return *hf != NO_FILE || (fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode));
 }
 
+// Whether the directory holds an entry spelt exactly name, read on a stream of its own.
+static bool directory_holds(int dfd, const char *name) {
+    int fd = openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return true;
+    }
+    bool held = false;
+    while (struct dirent *de = readdir(dir))
+        if (std::strcmp(de->d_name, name) == 0) {
+            held = true;
+            break;
+        }
+    closedir(dir);
+    return held;
+}
+
+// Whether the directory's file system compares names without regard to case,
+// told from name, one of its entries, looked up in the other case. When that
+// finds anything but the one entry itself (a hard link, or a volume that numbers
+// each spelling apart), only a listing that holds the other spelling tells two
+// files from one; a directory that does is case-sensitive.
+static bool compares_any_case(int dfd, const char *name) {
+    char other[sizeof(dirent::d_name)];
+    std::size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < sizeof other; i++) {
+        char c = name[i];
+        other[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    }
+    other[i] = '\0';
+
+    struct stat mine;
+    struct stat theirs;
+    if (fstatat(dfd, other, &theirs, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(dfd, name, &mine, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && mine.st_nlink == 1)
+        return true;
+    return !directory_holds(dfd, other);
+}
+
+// Whether name matches, the search's case rule told once it meets a letter.
+static bool matches(int dfd, const char *name) {
+    if (standing.rule == CASE_UNTOLD && has_letter(name))
+        standing.rule = compares_any_case(dfd, name) ? CASE_ANY : CASE_EXACT;
+    return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
+}
+
 // Reads on to the next ordinary file that matches; hidden names never do.
 USHORT search_next(FILEFINDBUF *rec) {
     int dfd = dirfd(standing.dir);
@@ -82,7 +137,7 @@ USHORT search_next(FILEFINDBUF *rec) {
         struct dirent *de = readdir(standing.dir);
         if (de == nullptr)
             return errno != 0 ? ERROR_PATH_NOT_FOUND : ERROR_NO_MORE_FILES;
-        if (de->d_name[0] == '.' || !match_name(standing.name_pattern, de->d_name))
+        if (de->d_name[0] == '.' || !matches(dfd, de->d_name))
             continue;
         std::size_t len = std::strlen(de->d_name);
         struct stat st;
@@ -97,10 +152,10 @@ USHORT search_next(FILEFINDBUF *rec) {
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there is none.
-static USHORT open_search(const char *pattern) {
+static USHORT open_search(const char *pattern, bool any_case) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
-        return ERROR_PATH_NOT_FOUND;
+        return ERROR_FILENAME_EXCED_RANGE;
     std::memcpy(standing.pattern, pattern, len + 1);
 
     const char *dir = ".";
@@ -116,6 +171,10 @@ static USHORT open_search(const char *pattern) {
     }
     if (*standing.name_pattern == '\0')
         return ERROR_FILE_NOT_FOUND;
+    // A pattern without letters matches alike either way, and needs no rule.
+    standing.rule = any_case                            ? CASE_ANY
+                    : has_letter(standing.name_pattern) ? CASE_UNTOLD
+                                                        : CASE_EXACT;
 
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -132,8 +191,8 @@ bool search_standing() {
     return standing.dir != nullptr;
 }
 
-USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
-    USHORT rc = open_search(pattern);
+USHORT search_begin(const char *pattern, bool any_case, FILEFINDBUF *rec) {
+    USHORT rc = open_search(pattern, any_case);
     if (rc == NO_ERROR)
         rc = search_next(rec);
     if (rc != NO_ERROR && standing.dir != nullptr)

@@ -16,6 +16,7 @@
 #undef ERROR_NO_MORE_FILES
 #undef ERROR_INVALID_PARAMETER
 #undef ERROR_BUFFER_OVERFLOW
+#undef ERROR_FILENAME_EXCED_RANGE
 
 #include "dosfind.h"
 #include "search.h"
@@ -124,7 +125,8 @@ bool search_standing() {
     return standing.find != INVALID_HANDLE_VALUE;
 }
 
-USHORT search_begin(const char *pattern, FILEFINDBUF *rec) {
+// The system compares names without regard to case already, so any_case asks nothing more.
+USHORT search_begin(const char *pattern, bool, FILEFINDBUF *rec) {
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, standing.path,
                                 static_cast<int>(WIDE_MAX));
     std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;

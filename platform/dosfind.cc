@@ -5,7 +5,7 @@
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
     if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
-        usAttribute != 0 || ulReserved != 0 || *pcSearch == 0)
+        (usAttribute & ~FIND_ANY_CASE) != 0 || ulReserved != 0 || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
     if (*phdir != HDIR_SYSTEM)
         return ERROR_INVALID_HANDLE;
@@ -15,7 +15,7 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     // A new search on the standing handle ends the one before it.
     if (search_standing())
         search_end();
-    USHORT rc = search_begin(pszFSpec, pfindbuf);
+    USHORT rc = search_begin(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0, pfindbuf);
     *pcSearch = rc == NO_ERROR ? 1 : 0;
     return rc;
 }

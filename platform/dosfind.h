@@ -21,6 +21,15 @@ constexpr USHORT ERROR_INVALID_HANDLE = 6;
 constexpr USHORT ERROR_NO_MORE_FILES = 18;
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
+constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
+
+// An attribute bit of gifls's own: the pattern's letters match without regard to
+// case, whatever the file system does.
+constexpr USHORT FIND_ANY_CASE = 0x4000;
+
+// Longest pattern, in bytes with its NUL, that the calls take on any system: 32767
+// wide characters of UTF-8. Each system refuses a longer path than it can search.
+constexpr std::size_t CCHMAXPATH = 3 * 32767 + 1;
 
 // Longest found name, in bytes, without its NUL: 255 characters of three UTF-8
 // bytes each, which is what a 255-character Windows name can take.
@@ -35,7 +44,8 @@ struct FILEFINDBUF {
 };
 
 // Starts the search for pszFSpec on *phdir (HDIR_SYSTEM) and puts the first ordinary
-// file that matches into *pfindbuf. usAttribute must be 0 (ordinary files only).
+// file that matches into *pfindbuf. usAttribute is 0 (ordinary files only, names
+// compared as the directory's file system compares them) or FIND_ANY_CASE.
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved);
 

@@ -12,9 +12,13 @@ static std::size_t char_len(const char *s) {
     return n;
 }
 
+static char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Matches name against pattern[0, pend) with one backtrack point per star, so the
 // work stays bounded by the product of the two lengths whatever the input.
-static bool glob(const char *p, const char *pend, const char *s) {
+static bool glob(const char *p, const char *pend, const char *s, bool any_case) {
     const char *star_p = nullptr;
     const char *star_s = nullptr;
 
@@ -25,7 +29,7 @@ static bool glob(const char *p, const char *pend, const char *s) {
         } else if (p < pend && *p == '?') {
             p++;
             s += char_len(s);
-        } else if (p < pend && *p == *s) {
+        } else if (p < pend && (*p == *s || (any_case && lower(*p) == lower(*s)))) {
             p++;
             s++;
         } else if (star_p != nullptr) {
@@ -41,14 +45,21 @@ static bool glob(const char *p, const char *pend, const char *s) {
     return p == pend;
 }
 
-bool match_name(const char *pattern, const char *name) {
+bool match_name(const char *pattern, const char *name, bool any_case) {
     std::size_t plen = std::strlen(pattern);
 
-    if (glob(pattern, pattern + plen, name))
+    if (glob(pattern, pattern + plen, name, any_case))
         return true;
     // A trailing ".*" also takes names without any dot, so "*.*" takes every name.
     if (plen >= 2 && pattern[plen - 2] == '.' && pattern[plen - 1] == '*' &&
         std::strchr(name, '.') == nullptr)
-        return glob(pattern, pattern + plen - 2, name);
+        return glob(pattern, pattern + plen - 2, name, any_case);
+    return false;
+}
+
+bool has_letter(const char *name) {
+    for (; *name != '\0'; name++)
+        if (lower(*name) >= 'a' && lower(*name) <= 'z')
+            return true;
     return false;
 }

@@ -6,7 +6,11 @@
 #include <ctime>
 
 // Tells whether name matches the wildcard pattern: '*' any run, '?' one character.
-bool match_name(const char *pattern, const char *name);
+// With any_case, the letters A-Z and a-z match without regard to case.
+bool match_name(const char *pattern, const char *name, bool any_case = false);
+
+// Whether name holds a letter A-Z or a-z, the characters that any_case changes.
+bool has_letter(const char *name);
 
 // A last-write date and time in the packed form of FILEFINDBUF.
 struct DosStamp {

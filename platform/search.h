@@ -9,8 +9,8 @@
 bool search_standing();
 
 // Opens a search for pattern and puts its first ordinary file into rec; on
-// failure no search is left open.
-USHORT search_begin(const char *pattern, FILEFINDBUF *rec);
+// failure no search is left open. any_case: letters match without regard to case.
+USHORT search_begin(const char *pattern, bool any_case, FILEFINDBUF *rec);
 
 // Puts the next ordinary file of the standing search into rec.
 USHORT search_next(FILEFINDBUF *rec);

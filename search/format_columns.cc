@@ -4,14 +4,56 @@
 
 #include "entry.h"
 
-// Copies the found name with every control character shown as '?', so that no
-// name can break its line or reach a terminal as an escape sequence.
-static void copy_shown(const char *name, std::size_t len, char *out) {
-    for (std::size_t i = 0; i < len; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        out[i] = c < 0x20 || c == 0x7F ? '?' : name[i];
+// Bytes in the well-formed UTF-8 sequence at s[0, len), or 0 when none starts there.
+static std::size_t utf8_len(const unsigned char *s, std::size_t len) {
+    unsigned c = s[0];
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (n == 0 || n > len)
+        return 0;
+    for (std::size_t i = 1; i < n; i++)
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+    // No overlong form, no surrogate, nothing past U+10FFFF.
+    if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] > 0x9F) || (c == 0xF0 && s[1] < 0x90) ||
+        (c == 0xF4 && s[1] > 0x8F))
+        return 0;
+    return n;
+}
+
+static bool valid_utf8(const unsigned char *s, std::size_t len) {
+    for (std::size_t i = 0; i < len;) {
+        std::size_t n = utf8_len(s + i, len - i);
+        if (n == 0)
+            return false;
+        i += n;
     }
-    out[len] = '\0';
+    return true;
+}
+
+// Copies the found name with every control character shown as one '?', so that no
+// name can break its line or reach a terminal as an escape sequence: C0 and DEL,
+// and the C1 controls U+0080 to U+009F. A name that is not UTF-8 is taken for a
+// single-byte one, where bytes 0x80 to 0x9F are those controls.
+static void copy_shown(const char *name, std::size_t len, char *out) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(name);
+    bool utf8 = valid_utf8(s, len);
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < len; i++) {
+        unsigned c = s[i];
+        if (utf8 && c == 0xC2 && s[i + 1] <= 0x9F) {
+            out[o++] = '?';
+            i++;
+        } else if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c <= 0x9F)) {
+            out[o++] = '?';
+        } else {
+            out[o++] = name[i];
+        }
+    }
+    out[o] = '\0';
 }
 
 int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {

@@ -1,42 +1,63 @@
-// gifls: lists the GIF files that match a wildcard pattern, with each one's
+// gifls: lists the GIF files that match wildcard patterns, with each one's
 // size, last-write time, logical screen size and colour count.
+#include <cstdio>
 #include <cstring>
 
 #include "dosfind.h"
 #include "entry.h"
 #include "util.h"
 
-int main(int argc, char *argv[]) {
-    char search_pattern[90];
+// Lists every entry one search finds; false when it finds none. *close_rc takes
+// the result of closing the search.
+static bool list_search(const char *pattern, USHORT attribute, char *search_pattern,
+                        std::size_t size, USHORT *close_rc) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
+
+    std::size_t len = std::strlen(pattern);
+    if (len >= size)
+        return false;
+    std::memcpy(search_pattern, pattern, len + 1);
+    if (DosFindFirst(search_pattern, &hdir, attribute, &findbuf, sizeof findbuf, &count, 0) !=
+        NO_ERROR)
+        return false;
+    do
+        show_entry(&findbuf);
+    while (!std::ferror(stdout) && DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
+    *close_rc = DosFindClose(hdir);
+    return true;
+}
+
+int main(int argc, char *argv[]) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the pattern buffer lives on the stack");
+    char search_pattern[CCHMAXPATH];
     char outbuf[64 * 1024];
-    int status;
+    bool found = false;
+    USHORT status = NO_ERROR;
 
     buffer_output(outbuf, sizeof outbuf);
 
-    std::strcpy(search_pattern, "*.GIF");
-    bool fits = true;
-    if (argc > 1) {
-        fits = std::strlen(argv[1]) < sizeof search_pattern;
-        if (fits)
-            std::strcpy(search_pattern, argv[1]);
-    }
-
-    if (!fits ||
-        DosFindFirst(search_pattern, &hdir, 0, &findbuf, sizeof findbuf, &count, 0) != NO_ERROR) {
-        // The message's length, 16, is the status that tells callers nothing matched.
-        status = std::printf("No GIFs here...\n");
+    // Each argument is a pattern of its own, searched in turn. The default is
+    // meant for GIF files whatever the case of their names.
+    if (argc < 2) {
+        found = list_search("*.GIF", FIND_ANY_CASE, search_pattern, sizeof search_pattern, &status);
     } else {
-        do
-            show_entry(&findbuf);
-        while (!std::ferror(stdout) &&
-               DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
-        status = DosFindClose(hdir);
+        for (int i = 1; i < argc && !std::ferror(stdout); i++) {
+            USHORT rc = NO_ERROR;
+            if (list_search(argv[i], 0, search_pattern, sizeof search_pattern, &rc)) {
+                found = true;
+                if (status == NO_ERROR)
+                    status = rc;
+            }
+        }
     }
 
+    int exit_status = status & 0xFF;
+    // The message's length, 16, is the status that tells callers nothing matched.
+    if (!found)
+        exit_status = std::printf("No GIFs here...\n");
     if (fshut(stdout) != 0)
         return 1;
-    return status & 0xFF;
+    return exit_status;
 }

@@ -67,6 +67,19 @@ TEST(FormatColumns, Table) {
          "   a?b?[2J?  G?F         1   5-07-91  03:15p"},
         {"UTF-8 passes through", record("caf\xc3\xa9.GIF", 1, d, t),
          "   caf\xc3\xa9     GIF         1   5-07-91  03:15p"},
+        {"C1 controls shown as ?",
+         record("\xc2\x9b"
+                "2J\xc2\x85.G\xc2\x80"
+                "F",
+                1, d, t),
+         "   ?2J?      G?F         1   5-07-91  03:15p"},
+        {"continuation bytes 0x80 to 0x9F in UTF-8 pass",
+         record("\xc4\x80\xf0\x9f\x98\x80.GIF", 1, d, t),
+         "   \xc4\x80\xf0\x9f\x98\x80    GIF         1   5-07-91  03:15p"},
+        {"not UTF-8: bytes 0x80 to 0x9F shown as ?", record("\xe9\x9b\xc2\x85\xa0.GIF", 1, d, t),
+         "   \xe9?\xc2?\xa0     GIF         1   5-07-91  03:15p"},
+        {"overlong form is not UTF-8", record("\xc0\x9b.GIF", 1, d, t),
+         "   \xc0?        GIF         1   5-07-91  03:15p"},
         // Size
         {"nine digits widen", record("BIG.GIF", 123456789, d, t),
          "   BIG       GIF  123456789   5-07-91  03:15p"},

@@ -1,4 +1,5 @@
 // Runs of the built program in scratch directories, checking the whole output and status.
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ TEST(Gifls, NothingToList) {
     write_file(dir / "CAT.PNG", cat_gif(), kMay7);
     mkdir((dir / "SUB").c_str(), 0755);
     const std::vector<std::vector<std::string>> cases = {
-        {},    {"*.PNG.GIF"}, {""},          {"missing/*.GIF"},      {"SUB/"},
-        {"/"}, {"SUB"},       {"CAT.PNG/*"}, {std::string(90, '*')}, {std::string(4096, '*')},
+        {},    {"*.PNG.GIF"}, {""},          {"missing/*.GIF"},    {"SUB/"},
+        {"/"}, {"SUB"},       {"CAT.PNG/*"}, {"", "SUB", "*.JPG"},
     };
     for (const auto &args : cases) {
         Result r = run_gifls(dir.path(), args);
@@ -109,7 +110,7 @@ TEST(Gifls, OneFile) {
          kMay7,
          {"CAT.GIF"},
          "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
-        {"further arguments ignored",
+        {"further arguments are patterns too",
          "CAT.GIF",
          cat_gif(),
          kMay7,
@@ -216,6 +217,116 @@ TEST(Gifls, OneFile) {
         EXPECT_EQ(r.out, c.out) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
+// Each argument is searched in turn, as a shell passes them; the default takes
+// GIF files whatever the case of their names.
+TEST(Gifls, ArgumentsAndTheDefault) {
+    TempDir dir;
+    write_file(dir / "beach photo.gif", gif_bytes("GIF89a", 64, 48, 0xF2, 300), kMay7);
+    write_file(dir / "cat.gif", cat_gif(), kMay7);
+    write_file(dir / "DOG.GIF", "", kMay7);
+    write_file(dir / "Photo.Gif", gif_bytes("GIF87a", 640, 480, 0xF3, 45678), kMay7);
+    write_file(dir / "notes.txt", "Good morning\n", kMay7);
+    write_file(dir / "1990.12", "", kMay7);
+    const std::string beach = "   beach photo  gif       300   5-07-91  03:15p - [ 64x 48x  8]\n";
+    const std::string cat = "   cat       gif      1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string dog = "   DOG       GIF         0   5-07-91  03:15p - NOT A GIF FILE\n";
+    const std::string photo = "   Photo     Gif     45678   5-07-91  03:15p - [640x480x 16]\n";
+    const std::string digits = "   1990       12         0   5-07-91  03:15p - NOT A GIF FILE\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;     // in this order, or sorted when sorted is set
+        bool sorted = false; // one search's lines come in the directory's order
+        bool windows_differs = false;
+    } cases[] = {
+        {{}, beach + cat + dog + photo, true},
+        {{"*.gif"}, beach + cat, true, true},
+        {{"*.GIF"}, dog, false, true},
+        {{"Photo.Gif"}, photo},
+        {{"cat.gif", "DOG.GIF", "notes.txt"},
+         cat + dog + "   notes     txt        13   5-07-91  03:15p - NOT A GIF FILE\n"},
+        {{"DOG.GIF", "cat.gif"}, dog + cat},
+        {{"cat.gif", "cat.gif"}, cat + cat},
+        {{"*.png", "missing/*", "cat.gif", "*.jpg"}, cat},
+        {{"beach photo.gif", "Photo.Gif", "beach"}, beach + photo},
+        {{"*.12"}, digits},
+        {{"1990.*", "????.??"}, digits + digits},
+        {{"*.png", "*.jpg"}, kNoGifs},
+    };
+    for (const auto &c : cases) {
+        if (kWindows && c.windows_differs)
+            continue;
+        std::string what;
+        for (const std::string &a : c.args)
+            what += "\"" + a + "\" ";
+        Result r = run_gifls(dir.path(), c.args);
+        if (c.sorted)
+            EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
+        else
+            EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+    }
+}
+
+// A directory that holds both spellings compares names exactly, even where the
+// two are one file under two names.
+TEST(Gifls, BothSpellingsInOneDirectory) {
+    if (kWindows)
+        GTEST_SKIP() << "Windows cannot hold two names that differ only in case";
+    const std::string lower = "   cat       gif      1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string upper = "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n";
+    for (bool hard_link : {false, true}) {
+        TempDir dir;
+        write_file(dir / "cat.gif", cat_gif(), kMay7);
+        if (hard_link)
+            ASSERT_EQ(link((dir / "cat.gif").c_str(), (dir / "CAT.GIF").c_str()), 0);
+        else
+            write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+        const char *what = hard_link ? "hard link" : "two files";
+        EXPECT_EQ(run_gifls(dir.path(), {"*.gif"}).out, lower) << what;
+        EXPECT_EQ(run_gifls(dir.path(), {"CAT.GIF"}).out, upper) << what;
+        EXPECT_EQ(run_gifls(dir.path(), {"c*"}).out, lower) << what;
+        EXPECT_EQ(sorted_lines(run_gifls(dir.path(), {}).out), sorted_lines(upper + lower)) << what;
+    }
+}
+
+// Patterns as long as the system's paths are searched; one longer finds nothing.
+TEST(Gifls, PatternsUpToThePathLimit) {
+    if (kWindows)
+        GTEST_SKIP() << "the Windows limit is tried in the Windows cases";
+    TempDir dir;
+    std::string deep;
+    for (int i = 0; i < 20; i++) {
+        deep += std::string(99, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir((dir / deep).c_str(), 0755), 0) << deep.size();
+    }
+    write_file(dir / (deep + "DEEP.GIF"), cat_gif(), kMay7);
+    write_file(dir / "TOP.GIF", cat_gif(), kMay7);
+    const std::string line = "   DEEP      GIF      1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string top = "   TOP       GIF      1234   5-07-91  03:15p - [320x200x256]\n";
+    // PATH_MAX holds the path and its NUL.
+    const std::size_t longest = PATH_MAX - 1;
+    const std::string stars = std::string(longest - deep.size() - 4, '*');
+    const struct {
+        std::string pattern;
+        std::string out;
+    } cases[] = {
+        {deep + "*.GIF", line},
+        {deep + "DEEP.GIF", line},
+        {deep + stars + ".GIF", line},
+        {deep + "*" + stars + ".GIF", kNoGifs},
+        {std::string(longest, '*'), top},
+        {std::string(longest + 1, '*'), kNoGifs},
+        {std::string(20000, '*'), kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.pattern});
+        std::string what = std::to_string(c.pattern.size()) + " characters";
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.status, r.out == kNoGifs ? 16 : 0) << what;
     }
 }
 

@@ -51,6 +51,16 @@ TEST(Hostile, OddNames) {
         {"new\nline.GIF", "   new?line  GIF        ", true},
         {"\x1b]0;owned\x07.GIF", "   ?]0;owned?  GIF        ", true},
         {"\x7f\x01.GIF", "   ??        GIF        ", true},
+        // C1 controls as UTF-8, and bytes 0x80 to 0x9F in a name that is not UTF-8
+        {"a\xc2\x9b"
+         "31m.GIF",
+         "   a?31m     GIF        ", false},
+        {"\xc2\x80\xc2\x9f\xc2\xa0.GIF", "   ??\xc2\xa0      GIF        ", false},
+        {"\xc4\x80\xe2\x80\x9c.GIF", "   \xc4\x80\xe2\x80\x9c     GIF        ", false},
+        {"caf\xe9\x9b"
+         "1m.GIF",
+         "   caf\xe9?1m   GIF        ", true},
+        {"\xc4\x80\x9b\xff.GIF", "   \xc4??\xff      GIF        ", true},
     };
     std::vector<std::string> want;
     for (const auto &c : cases) {

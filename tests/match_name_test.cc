@@ -71,6 +71,25 @@ TEST(MatchName, Table) {
             << "pattern \"" << c.pattern << "\", name \"" << c.name << "\"";
 }
 
+TEST(MatchName, AnyCaseFoldsAsciiLettersOnly) {
+    const MatchCase cases[] = {
+        {"*.GIF", "cat.gif", true},
+        {"*.gif", "CAT.GIF", true},
+        {"PHOTO.GIF", "Photo.Gif", true},
+        {"c*", "CAT2.GIF", true},
+        {"C?T.*", "cat", true},
+        {"*.GIF", "cat.png", false},
+        // Only A-Z and a-z: other bytes, and letters beyond ASCII, stand for themselves
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xc3\xa9.GIF", "\xc3\x89.gif", false},
+        {"?.GIF", "\xc3\x89.gif", true},
+    };
+    for (const MatchCase &c : cases)
+        EXPECT_EQ(match_name(c.pattern, c.name, true), c.matches)
+            << "pattern \"" << c.pattern << "\", name \"" << c.name << "\"";
+}
+
 TEST(MatchName, ManyStarsStayFast) {
     std::string pattern(5000, '*');
     pattern += "b";
