@@ -241,3 +241,11 @@ void buffer_output(char *buf, std::size_t size) {
     if (!isatty(STDOUT_FILENO))
         std::setvbuf(stdout, buf, _IOFBF, size);
 }
+
+int put_out(const char *text) {
+    return std::fputs(text, stdout);
+}
+
+int write_error_reason(int err) {
+    return err;
+}

@@ -1,5 +1,10 @@
 // The directory search on Windows: FindFirstFileW and FindNextFileW, which match the
-// wildcards the system's own way; directories, hidden and system entries are left out.
+// wildcards the system's own way, on the \\?\ form of the searched directory's full
+// path, so that no name is cleaned up or taken for a device. Each ordinary file
+// found is opened there and then, by that same path and its name exactly as found,
+// and its size and time come from the open handle, which open_found hands on: what
+// is listed and what is read are the same file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -20,20 +25,31 @@
 
 #include "dosfind.h"
 #include "search.h"
+#include "utf16.h"
 
 namespace {
 
-// Longest path the wide-character calls take.
+// Longest path the wide-character calls take, with its NUL.
 constexpr std::size_t WIDE_MAX = 32768;
 
 // The one standing search, held here as the system would hold it.
 struct Search {
     HANDLE find;
-    std::size_t dir_len; // wide characters of the directory part, separator included
+    HANDLE found;        // the last entry found, opened, or INVALID_HANDLE_VALUE
+    std::size_t dir_len; // wide characters of the directory's \\?\ path, separator included
+    char found_name[CCHMAXNAME + 1];
     wchar_t path[WIDE_MAX];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, 0, {}};
+Search standing = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, {}, {}};
+
+// Standard output as the system keeps it: a console takes UTF-16.
+struct Output {
+    HANDLE handle;
+    bool console;
+};
+
+Output output = {INVALID_HANDLE_VALUE, false};
 
 } // namespace
 
@@ -41,73 +57,104 @@ static bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/' || c == L':';
 }
 
-static bool ordinary(const WIN32_FIND_DATAW &fd) {
+// Whether a Windows file name may hold name: another file system, reached through
+// Wine or a network, may hand over names with characters that a path would read as
+// separators, streams or wildcards.
+static bool windows_name(const wchar_t *name) {
+    for (; *name != L'\0'; name++)
+        if (*name < 0x20 || std::wcschr(L"\\/:*?\"<>|", *name) != nullptr)
+            return false;
+    return true;
+}
+
+static bool ordinary(DWORD attributes) {
     const DWORD left_out = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    return (fd.dwFileAttributes & left_out) == 0;
+    return (attributes & left_out) == 0;
 }
 
 // The last-write time as local time in the packed form, clamped to 1980 .. 2107.
 static void pack_time(const FILETIME &utc, FILEFINDBUF *rec) {
     FILETIME local;
-    WORD date;
-    WORD time;
     SYSTEMTIME st;
 
-    if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToDosDateTime(&local, &date, &time)) {
-        rec->fdateLastWrite = date;
-        rec->ftimeLastWrite = time;
-    } else if (FileTimeToSystemTime(&local, &st) && st.wYear < 1980) {
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
+        st.wYear = 30828; // beyond what the system's calendar holds
+    if (st.wYear < 1980) {
         rec->fdateLastWrite = (1 << 5) | 1;
         rec->ftimeLastWrite = 0;
-    } else {
+    } else if (st.wYear > 2107) {
         rec->fdateLastWrite = (127 << 9) | (12 << 5) | 31;
         rec->ftimeLastWrite = (23 << 11) | (59 << 5) | 29;
+    } else {
+        rec->fdateLastWrite =
+            static_cast<std::uint16_t>((st.wYear - 1980) << 9 | st.wMonth << 5 | st.wDay);
+        rec->ftimeLastWrite =
+            static_cast<std::uint16_t>(st.wHour << 11 | st.wMinute << 5 | st.wSecond / 2);
     }
 }
 
-// Opens the directory part followed by name, denying others nothing, when it is a
-// file on disk and not a directory, with what the system knows of it in *info: no
-// device (CON, NUL, a pipe) is ever read.
-static HANDLE open_disk_file(const wchar_t *name, std::size_t len,
-                             BY_HANDLE_FILE_INFORMATION *info) {
+// Opens name in the searched directory, denying others nothing, when it is a file
+// on disk and not a directory, with what the system knows of it in *info: no
+// device (CON, NUL, a pipe) is ever read. *gone tells a name that leads to no
+// file at all from a file that will not open.
+static HANDLE open_disk_file(const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info, bool *gone) {
+    std::size_t len = std::wcslen(name);
+    *gone = true;
     if (standing.dir_len + len >= WIDE_MAX)
         return INVALID_HANDLE_VALUE;
     std::wmemcpy(standing.path + standing.dir_len, name, len + 1);
     HANDLE h = CreateFileW(standing.path, GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE &&
-        (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
-         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD why = GetLastError();
+        *gone =
+            why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_NAME;
+        return h;
+    }
+    *gone = false;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
+        (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(h);
         h = INVALID_HANDLE_VALUE;
     }
     return h;
 }
 
-// Fills the record from a found entry; false when it is not an ordinary file. A
-// symbolic link gives the size and time of the file it leads to, the file that
-// open_found will read.
-static bool fill(WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
-    if (!ordinary(fd))
+static void release_found() {
+    if (standing.found != INVALID_HANDLE_VALUE)
+        CloseHandle(standing.found);
+    standing.found = INVALID_HANDLE_VALUE;
+}
+
+// Fills the record from a found entry, opened by its own name; false when it is
+// not an ordinary file on disk. A symbolic link gives the size and time of the file
+// it leads to, the file that is read.
+static bool fill(const WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
+    if (!ordinary(fd.dwFileAttributes) || !windows_name(fd.cFileName))
         return false;
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        BY_HANDLE_FILE_INFORMATION info;
-        HANDLE h = open_disk_file(fd.cFileName, std::wcslen(fd.cFileName), &info);
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(h);
-        fd.nFileSizeHigh = info.nFileSizeHigh;
-        fd.nFileSizeLow = info.nFileSizeLow;
-        fd.ftLastWriteTime = info.ftLastWriteTime;
-    }
     int n = WideCharToMultiByte(CP_UTF8, 0, fd.cFileName, -1, rec->achName,
                                 static_cast<int>(sizeof rec->achName), nullptr, nullptr);
     if (n == 0)
         return false;
-    rec->cbFile = static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32 | fd.nFileSizeLow;
-    pack_time(fd.ftLastWriteTime, rec);
+
+    BY_HANDLE_FILE_INFORMATION info;
+    bool gone;
+    HANDLE h = open_disk_file(fd.cFileName, &info, &gone);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A file that is there but will not open is found all the same; open_found
+        // then finds that it cannot be opened.
+        if (gone || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return false;
+        info.nFileSizeHigh = fd.nFileSizeHigh;
+        info.nFileSizeLow = fd.nFileSizeLow;
+        info.ftLastWriteTime = fd.ftLastWriteTime;
+    }
+    standing.found = h;
+    std::memcpy(standing.found_name, rec->achName, static_cast<std::size_t>(n));
+    rec->cbFile = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    pack_time(info.ftLastWriteTime, rec);
     return true;
 }
 
@@ -115,6 +162,7 @@ static bool fill(WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
 USHORT search_next(FILEFINDBUF *rec) {
     WIN32_FIND_DATAW fd;
 
+    release_found();
     while (FindNextFileW(standing.find, &fd))
         if (fill(fd, rec))
             return NO_ERROR;
@@ -125,44 +173,92 @@ bool search_standing() {
     return standing.find != INVALID_HANDLE_VALUE;
 }
 
+// Puts into standing.path the \\?\ form of the full path of the directory part of
+// pattern (the current directory when it has none), followed by the name part.
+static USHORT literal_path(const wchar_t *pattern, std::size_t len) {
+    std::size_t dir_len = len;
+    while (dir_len > 0 && !is_separator(pattern[dir_len - 1]))
+        dir_len--;
+    const wchar_t *name = pattern + dir_len;
+
+    // A path already in a literal form is searched as it stands.
+    if (std::wcsncmp(pattern, L"\\\\?\\", 4) == 0 || std::wcsncmp(pattern, L"\\\\.\\", 4) == 0) {
+        std::wmemcpy(standing.path, pattern, len + 1);
+        standing.dir_len = dir_len;
+        return NO_ERROR;
+    }
+    // The directory part, the current directory when there is none, made full.
+    wchar_t full[WIDE_MAX];
+    std::wmemcpy(standing.path, dir_len > 0 ? pattern : L".", dir_len > 0 ? dir_len : 1);
+    standing.path[dir_len > 0 ? dir_len : 1] = L'\0';
+    DWORD full_len = GetFullPathNameW(standing.path, static_cast<DWORD>(WIDE_MAX), full, nullptr);
+    if (full_len == 0 || full_len >= WIDE_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+
+    // \\server\share\dir becomes \\?\UNC\server\share\dir, C:\dir becomes \\?\C:\dir.
+    bool unc = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t *prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
+    const wchar_t *rest = unc ? full + 2 : full;
+    std::size_t prefix_len = std::wcslen(prefix);
+    std::size_t rest_len = std::wcslen(rest);
+    bool add_separator = rest_len == 0 || rest[rest_len - 1] != L'\\';
+    standing.dir_len = prefix_len + rest_len + (add_separator ? 1 : 0);
+    if (standing.dir_len + std::wcslen(name) >= WIDE_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
+    std::wmemcpy(standing.path, prefix, prefix_len);
+    std::wmemcpy(standing.path + prefix_len, rest, rest_len);
+    if (add_separator)
+        standing.path[standing.dir_len - 1] = L'\\';
+    std::wcscpy(standing.path + standing.dir_len, name);
+    return NO_ERROR;
+}
+
 // The system compares names without regard to case already, so any_case asks nothing more.
 USHORT search_begin(const char *pattern, bool, FILEFINDBUF *rec) {
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, standing.path,
+    wchar_t wide[WIDE_MAX];
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
                                 static_cast<int>(WIDE_MAX));
     std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
-    if (len == 0 || is_separator(standing.path[len - 1]))
+    if (len == 0 || is_separator(wide[len - 1]))
         return ERROR_FILE_NOT_FOUND;
-    standing.dir_len = len;
-    while (standing.dir_len > 0 && !is_separator(standing.path[standing.dir_len - 1]))
-        standing.dir_len--;
+    USHORT rc = literal_path(wide, len);
+    if (rc != NO_ERROR)
+        return rc;
 
     WIN32_FIND_DATAW fd;
     standing.find = FindFirstFileW(standing.path, &fd);
     if (standing.find == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
-    USHORT rc = fill(fd, rec) ? NO_ERROR : search_next(rec);
+    rc = fill(fd, rec) ? NO_ERROR : search_next(rec);
     if (rc != NO_ERROR)
         search_end();
     return rc;
 }
 
 bool search_end() {
+    release_found();
     BOOL ok = FindClose(standing.find);
     standing.find = INVALID_HANDLE_VALUE;
     return ok != 0;
 }
 
 HFILE open_found(const char *achName) {
-    wchar_t name[CCHMAXNAME + 1];
-
     if (!search_standing())
         return NO_FILE;
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, achName, -1, name,
-                                static_cast<int>(CCHMAXNAME + 1));
-    if (n == 0)
-        return NO_FILE;
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE h = open_disk_file(name, static_cast<std::size_t>(n - 1), &info);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (standing.found != INVALID_HANDLE_VALUE && std::strcmp(achName, standing.found_name) == 0) {
+        h = standing.found;
+        standing.found = INVALID_HANDLE_VALUE;
+    } else {
+        wchar_t name[CCHMAXNAME + 1];
+        BY_HANDLE_FILE_INFORMATION info;
+        bool gone;
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, achName, -1, name,
+                                static_cast<int>(CCHMAXNAME + 1)) == 0 ||
+            !windows_name(name))
+            return NO_FILE;
+        h = open_disk_file(name, &info, &gone);
+    }
     if (h == INVALID_HANDLE_VALUE)
         return NO_FILE;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
@@ -188,6 +284,33 @@ void close_found(HFILE hf) {
 }
 
 void buffer_output(char *buf, std::size_t size) {
+    DWORD mode;
+    output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    output.console = GetConsoleMode(output.handle, &mode) != 0;
     if (!_isatty(_fileno(stdout)))
         std::setvbuf(stdout, buf, _IOFBF, size);
+}
+
+int put_out(const char *text) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 is the system's wide text");
+    char16_t wide[1024];
+
+    while (output.console && *text != '\0') {
+        std::size_t used;
+        std::size_t len = console_text(text, &used, wide, sizeof wide / sizeof wide[0]);
+        DWORD written;
+        if (!WriteConsoleW(output.handle, reinterpret_cast<const wchar_t *>(wide),
+                           static_cast<DWORD>(len), &written, nullptr))
+            break; // the bytes then go to the console as they are, and report its failure
+        text += used;
+    }
+    return *text == '\0' ? 0 : std::fputs(text, stdout);
+}
+
+int write_error_reason(int err) {
+    DWORD why = GetLastError();
+    // A pipe whose reader has gone, however the system words it.
+    if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+    return err;
 }

@@ -72,4 +72,12 @@ void close_found(HFILE hf);
 // written in blocks of that size; buf must outlive every write to it.
 void buffer_output(char *buf, std::size_t size);
 
+// Writes text to standard output, as std::fputs does; a Windows console is given
+// it as UTF-16, so that names show right in any code page. EOF on failure.
+int put_out(const char *text);
+
+// The system's reason, as an errno value, why a write to standard output failed
+// with err: a pipe whose reader has gone is EPIPE on every system.
+int write_error_reason(int err);
+
 #endif

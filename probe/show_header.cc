@@ -9,5 +9,5 @@ void show_header(HFILE hf) {
     // A read error leaves the header short, and a short header is not a GIF's.
     std::size_t len = read_found(hf, bytes, sizeof bytes);
     format_header(bytes, len, tail, sizeof tail);
-    std::fputs(tail, stdout);
+    put_out(tail);
 }

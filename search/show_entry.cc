@@ -10,7 +10,7 @@ void show_entry(const FILEFINDBUF *pfindbuf) {
 
     char columns[COLUMNS_MAX];
     format_columns(pfindbuf, columns, sizeof columns);
-    std::fputs(columns, stdout);
+    put_out(columns);
     show_header(hf);
     close_found(hf);
 }

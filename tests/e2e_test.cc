@@ -182,6 +182,18 @@ TEST(Gifls, OneFile) {
          local_time(2020, 7, 4, 13, 0),
          {},
          "   JULY      GIF      1234   7-04-20  01:00p - [320x200x256]\n"},
+        {"after 2107",
+         "NEW.GIF",
+         cat_gif(),
+         local_time(2108, 1, 1, 0, 0),
+         {},
+         "   NEW       GIF      1234  12-31-07  11:59p - [320x200x256]\n"},
+        {"far after 2107",
+         "FAR.GIF",
+         cat_gif(),
+         local_time(2262, 4, 11, 6, 0),
+         {},
+         "   FAR       GIF      1234  12-31-07  11:59p - [320x200x256]\n"},
         {"before 1980",
          "OLD.GIF",
          cat_gif(),
@@ -419,6 +431,37 @@ TEST(Gifls, UnreadableFileIsSkipped) {
     chmod((dir / "LOCKED.GIF").c_str(), 0);
     Result r = run_gifls(dir.path(), {});
     EXPECT_EQ(r.out, "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// gifls | head -1, with SIGPIPE ignored: the listing stops at the first failed
+// write, and says why.
+TEST(Gifls, ClosedPipeStopsTheListing) {
+    TempDir dir;
+    char name[32];
+    for (int i = 0; i < 3000; i++) {
+        std::snprintf(name, sizeof name, "F%04d.GIF", i);
+        write_file(dir / name, cat_gif(), kMay7);
+    }
+    Result r = run_gifls_into_closed_pipe(dir.path(), {});
+    EXPECT_EQ(r.out.substr(0, 3), "   ");
+    EXPECT_EQ(r.err, "gifls: write error: Broken pipe\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// On a terminal names show as they are, beyond ASCII too, whatever the code page.
+TEST(Gifls, TerminalShowsNamesAsTheyAre) {
+    TempDir dir;
+    write_file(dir / "caf\xc3\xa9 \xe2\x82\xac.GIF", cat_gif(), kMay7);
+    std::string want =
+        "   caf\xc3\xa9 \xe2\x82\xac  GIF      1234   5-07-91  03:15p - [320x200x256]\n";
+    // Wine's terminal shows each half of a UTF-16 pair apart, as two unknown characters.
+    if (!kWindows) {
+        write_file(dir / "\xf0\x9f\x98\x80.GIF", "", kMay7);
+        want += "   \xf0\x9f\x98\x80      GIF         0   5-07-91  03:15p - NOT A GIF FILE\n";
+    }
+    Result r = run_gifls_on_terminal(dir.path(), {});
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(want));
     EXPECT_EQ(r.status, 0);
 }
 

@@ -1,5 +1,7 @@
 // What an unlucky or hostile directory can hold: the listing stays whole and exact.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,51 @@ TEST(Hostile, SpecialFilesNamedOutright) {
             EXPECT_EQ(r.status, found ? 0 : 16) << c.what << ", " << pattern;
         }
     }
+}
+
+// Files replaced by others of another size, time and header while gifls lists
+// them: each line is wholly the old file or wholly the new one.
+TEST(Hostile, FilesReplacedWhileListed) {
+    TempDir dir;
+    const int files = 2000;
+    const std::time_t later = local_time(2020, 2, 3, 16, 17);
+    const std::string old_bytes = gif_bytes("GIF87a", 10, 10, 0x00, 100);
+    const std::string new_bytes = gif_bytes("GIF89a", 20, 20, 0xF7, 200);
+    char name[32];
+    for (int i = 0; i < files; i++) {
+        std::snprintf(name, sizeof name, "F%04d.GIF", i);
+        write_file(dir / name, old_bytes, kMay7);
+    }
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        char from[32];
+        char to[32];
+        for (int round = 0; !stop; round++)
+            for (int i = 0; i < files && !stop; i++) {
+                std::snprintf(from, sizeof from, "F%04d.new", i);
+                std::snprintf(to, sizeof to, "F%04d.GIF", i);
+                bool fresh = round % 2 == 0;
+                write_file(dir / from, fresh ? new_bytes : old_bytes, fresh ? later : kMay7);
+                rename((dir / from).c_str(), (dir / to).c_str());
+            }
+    });
+    std::vector<std::string> bad;
+    std::size_t lines = 0;
+    for (int run = 0; run < 4; run++) {
+        Result r = run_gifls(dir.path(), {});
+        EXPECT_EQ(r.status, 0);
+        for (const std::string &l : sorted_lines(r.out)) {
+            lines++;
+            std::string base = l.substr(0, 11);
+            if (l != base + "  GIF       100   5-07-91  03:15p - [ 10x 10x  2]\n" &&
+                l != base + "  GIF       200   2-03-20  04:17p - [ 20x 20x256]\n")
+                bad.push_back(l);
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad, std::vector<std::string>());
+    EXPECT_GT(lines, 0u);
 }
 
 // Makes count empty files in dir with as few calls as it can.

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,40 +137,73 @@ static std::string slurp(const std::string &path) {
     return s.str();
 }
 
+namespace {
+
+// The argument vector and environment of one run.
+struct Launch {
+    std::vector<std::string> env;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    const char *program;
+};
+
+void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, bool no_argv0) {
+    if (kWine != nullptr) {
+        l.argv.push_back(const_cast<char *>(kWine));
+        l.argv.push_back(const_cast<char *>(GIFLS_BINARY));
+    } else if (!no_argv0) {
+        l.argv.push_back(const_cast<char *>("gifls"));
+    }
+    if (!no_argv0)
+        for (const std::string &a : args)
+            l.argv.push_back(const_cast<char *>(a.c_str()));
+    l.argv.push_back(nullptr);
+
+    l.env = {std::string("TZ=") + zone};
+    if (kWine != nullptr) {
+        // Wine needs its prefix and a UTF-8 locale, to turn file names into UTF-16.
+        for (const char *name : {"WINEPREFIX", "HOME"})
+            if (std::getenv(name) != nullptr)
+                l.env.push_back(std::string(name) + "=" + std::getenv(name));
+        l.env.push_back("WINEDEBUG=-all");
+        l.env.push_back("LC_ALL=C.UTF-8");
+        l.env.push_back("PATH=/usr/bin:/bin");
+    }
+    for (std::string &e : l.env)
+        l.envp.push_back(e.data());
+    l.envp.push_back(nullptr);
+    l.program = kWine != nullptr ? kWine : GIFLS_BINARY;
+}
+
+// In the child: moves to dir and starts the program, or ends with 126 or 127.
+[[noreturn]] void start(const Launch &l, const std::string &dir) {
+    if (chdir(dir.c_str()) != 0)
+        _exit(126);
+    // A hang shows as SIGALRM, not as a stuck test run; Wine's first start
+    // makes its prefix, which takes a while.
+    alarm(kWine != nullptr ? 90 : 20);
+    execve(l.program, l.argv.data(), l.envp.data());
+    _exit(127);
+}
+
+void finish(pid_t pid, Result &r) {
+    int ws;
+    struct rusage ru;
+    if (wait4(pid, &ws, 0, &ru) != pid)
+        fail("wait4");
+    r.max_rss_kib = ru.ru_maxrss;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+} // namespace
+
 Result run_gifls(const std::string &dir, const std::vector<std::string> &args, const char *zone,
                  const char *stdout_path, bool no_argv0) {
     TempDir capture;
     std::string out_path = stdout_path != nullptr ? stdout_path : capture / "out";
     std::string err_path = capture / "err";
-    std::string tz = std::string("TZ=") + zone;
-
-    std::vector<char *> argv;
-    if (kWine != nullptr) {
-        argv.push_back(const_cast<char *>(kWine));
-        argv.push_back(const_cast<char *>(GIFLS_BINARY));
-    } else if (!no_argv0) {
-        argv.push_back(const_cast<char *>("gifls"));
-    }
-    if (!no_argv0)
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env = {tz};
-    if (kWine != nullptr) {
-        // Wine needs its prefix and a UTF-8 locale, to turn file names into UTF-16.
-        for (const char *name : {"WINEPREFIX", "HOME"})
-            if (std::getenv(name) != nullptr)
-                env.push_back(std::string(name) + "=" + std::getenv(name));
-        env.push_back("WINEDEBUG=-all");
-        env.push_back("LC_ALL=C.UTF-8");
-        env.push_back("PATH=/usr/bin:/bin");
-    }
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char *program = kWine != nullptr ? kWine : GIFLS_BINARY;
+    Launch l;
+    prepare(l, args, zone, no_argv0);
 
     pid_t pid = fork();
     if (pid < 0)
@@ -176,26 +211,73 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
     if (pid == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
-        // A hang shows as SIGALRM, not as a stuck test run; Wine's first start
-        // makes its prefix, which takes a while.
-        alarm(kWine != nullptr ? 90 : 20);
-        execve(program, argv.data(), envp.data());
-        _exit(127);
+        start(l, dir);
     }
-    int ws;
-    struct rusage ru;
-    if (wait4(pid, &ws, 0, &ru) != pid)
-        fail("wait4");
-
     Result r;
-    r.max_rss_kib = ru.ru_maxrss;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    finish(pid, r);
     if (stdout_path == nullptr)
         r.raw_out = slurp(out_path);
     r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
     r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
+    return r;
+}
+
+Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args) {
+    TempDir capture;
+    std::string err_path = capture / "err";
+    Launch l;
+    prepare(l, args, kZone, false);
+    int fds[2];
+    if (pipe(fds) != 0)
+        fail("pipe");
+
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(fds[1], 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(fds[0]);
+        close(fds[1]);
+        signal(SIGPIPE, SIG_IGN);
+        start(l, dir);
+    }
+    close(fds[1]);
+    Result r;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        r.raw_out += c;
+    close(fds[0]);
+    finish(pid, r);
+    r.out = r.raw_out;
+    r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
+    return r;
+}
+
+Result run_gifls_on_terminal(const std::string &dir, const std::vector<std::string> &args) {
+    Launch l;
+    prepare(l, args, kZone, false);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        fail("forkpty");
+    if (pid == 0)
+        start(l, dir);
+    Result r;
+    char buf[4096];
+    ssize_t n;
+    // The terminal's reader sees an error once the other side has closed.
+    while ((n = read(master, buf, sizeof buf)) > 0)
+        r.raw_out.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    finish(pid, r);
+    for (const char *control : {"\x1b[?25l", "\x1b[?25h", "\r"})
+        for (std::size_t at; (at = r.raw_out.find(control)) != std::string::npos;)
+            r.raw_out.erase(at, std::strlen(control));
+    r.out = r.raw_out;
     return r;
 }
 

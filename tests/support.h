@@ -66,6 +66,14 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args,
                  const char *zone = kZone, const char *stdout_path = nullptr,
                  bool no_argv0 = false);
 
+// Runs gifls in dir with SIGPIPE ignored and its standard output a pipe whose
+// reader takes the first line and goes away, as `gifls | head -1` does.
+Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args);
+
+// Runs gifls in dir on a terminal; out is what the terminal was sent, without its
+// cursor controls and carriage returns.
+Result run_gifls_on_terminal(const std::string &dir, const std::vector<std::string> &args);
+
 // text with each "\r\n" turned to "\n".
 std::string unix_line_ends(const std::string &text);
 

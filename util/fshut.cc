@@ -1,11 +1,12 @@
 #include <cerrno>
 
+#include "dosfind.h"
 #include "util.h"
 
 int fshut(std::FILE *fp) {
     // The flush's error, not a later one from the close, is the reason to give.
     int bad = std::fflush(fp) != 0 || std::ferror(fp);
-    int reason = errno;
+    int reason = write_error_reason(errno);
     if (std::fclose(fp) != 0 && !bad) {
         bad = 1;
         reason = errno;
