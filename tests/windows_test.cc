@@ -39,8 +39,8 @@ TEST(Windows, EveryNameIsOpenedAsFound) {
     write_file(dir / "Y.GIF ", kText, kMay7);
     write_file(dir / "Z.GIF. . .", kText, kMay7);
     std::vector<std::string> want = {
-        line("X", "GIF", 1234, kGifTail),    line("X.GIF", "", 13, kTextTail),
-        line("Y", "GIF", 1234, kGifTail),    line("Y", "GIF ", 13, kTextTail),
+        line("X", "GIF", 1234, kGifTail),     line("X.GIF", "", 13, kTextTail),
+        line("Y", "GIF", 1234, kGifTail),     line("Y", "GIF ", 13, kTextTail),
         line("Z.GIF. . ", "", 13, kTextTail),
     };
     for (const char *device : {"NUL", "CON", "AUX", "PRN", "COM1", "LPT1"}) {
