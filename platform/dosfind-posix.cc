@@ -1,6 +1,7 @@
-// The directory search on POSIX: readdir on a directory descriptor, and for each
-// matching regular file one open and one status call, whose descriptor is handed
-// on to open_found, so that what is listed and what is read are the same file.
+// The directory search on POSIX: readdir on a directory descriptor, matching the
+// names in the directory's own way. The work on each candidate, done ahead by the
+// window's workers, is one open, one status call and one read on the file's own
+// descriptor, so that what is listed and what is read are the same file.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "dosfind.h"
 #include "posix.h"
+#include "readahead.h"
 #include "search.h"
 
 namespace {
@@ -24,62 +26,29 @@ enum CaseRule { CASE_EXACT, CASE_ANY, CASE_UNTOLD };
 // The one standing search, held here as the system would hold it.
 struct Search {
     DIR *dir;
+    int dfd;
     const char *name_pattern; // points into pattern
     CaseRule rule;
-    HFILE found; // the last entry found, opened, or NO_FILE
-    char found_name[CCHMAXNAME + 1];
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, nullptr, CASE_EXACT, NO_FILE, {}, {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, {}};
 
 } // namespace
 
-// Opens name when it is a regular file, with its status in *st; NO_FILE otherwise.
+// Opens name in the searched directory, trying again while descriptors run short.
 // O_NONBLOCK: a FIFO or device put in a file's place must not hang the listing.
-static HFILE open_regular(int dfd, const char *name, struct stat *st) {
-    HFILE hf = openat(dfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (hf != NO_FILE && (fstat(hf, st) != 0 || !S_ISREG(st->st_mode))) {
-        close(hf);
-        hf = NO_FILE;
+static int open_in_dir(const char *name, int flags) {
+    for (unsigned attempt = 0;; attempt++) {
+        int fd = openat(standing.dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !retry_open(attempt))
+            return fd;
     }
-    return hf;
-}
-
-static void release_found() {
-    if (standing.found != NO_FILE)
-        close(standing.found);
-    standing.found = NO_FILE;
-}
-
-static void fill(FILEFINDBUF *rec, const char *name, std::size_t len, const struct stat &st) {
-    DosStamp stamp = pack_time(st.st_mtime);
-
-    rec->cbFile = static_cast<std::uint64_t>(st.st_size);
-    rec->fdateLastWrite = stamp.date;
-    rec->ftimeLastWrite = stamp.time;
-    std::memcpy(rec->achName, name, len + 1);
-}
-
-// The status of a matching name, when it is a regular file or a link to one, taken
-// from the file opened. Only what its entry, or a status call for a link or an
-// entry of unknown type, shows to be a regular file is opened: a search never
-// opens a device.
-static bool regular_file(int dfd, const struct dirent *de, struct stat *st, HFILE *hf) {
-    *hf = NO_FILE;
-    if (de->d_type != DT_REG && ((de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) ||
-                                 fstatat(dfd, de->d_name, st, 0) != 0 || !S_ISREG(st->st_mode)))
-        return false;
-
-    *hf = open_regular(dfd, de->d_name, st);
-    // A regular file that will not open is listed all the same: open_found will
-    // find that it cannot be opened.
-    return *hf != NO_FILE || (fstatat(dfd, de->d_name, st, 0) == 0 && S_ISREG(st->st_mode));
 }
 
 // Whether the directory holds an entry spelt exactly name, read on a stream of its own.
-static bool directory_holds(int dfd, const char *name) {
-    int fd = openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+static bool directory_holds(const char *name) {
+    int fd = open_in_dir(".", O_DIRECTORY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         if (fd >= 0)
@@ -101,7 +70,7 @@ static bool directory_holds(int dfd, const char *name) {
 // finds anything but the one entry itself (a hard link, or a volume that numbers
 // each spelling apart), only a listing that holds the other spelling tells two
 // files from one; a directory that does is case-sensitive.
-static bool compares_any_case(int dfd, const char *name) {
+static bool compares_any_case(const char *name) {
     char other[sizeof(dirent::d_name)];
     std::size_t i = 0;
     for (; name[i] != '\0' && i + 1 < sizeof other; i++) {
@@ -112,43 +81,86 @@ static bool compares_any_case(int dfd, const char *name) {
 
     struct stat mine;
     struct stat theirs;
-    if (fstatat(dfd, other, &theirs, AT_SYMLINK_NOFOLLOW) != 0 ||
-        fstatat(dfd, name, &mine, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(standing.dfd, other, &theirs, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatat(standing.dfd, name, &mine, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && mine.st_nlink == 1)
         return true;
-    return !directory_holds(dfd, other);
+    return !directory_holds(other);
 }
 
 // Whether name matches, the search's case rule told once it meets a letter.
-static bool matches(int dfd, const char *name) {
+static bool matches(const char *name) {
     if (standing.rule == CASE_UNTOLD && has_letter(name))
-        standing.rule = compares_any_case(dfd, name) ? CASE_ANY : CASE_EXACT;
+        standing.rule = compares_any_case(name) ? CASE_ANY : CASE_EXACT;
     return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
 }
 
-// Reads on to the next ordinary file that matches; hidden names never do.
-USHORT search_next(FILEFINDBUF *rec) {
-    int dfd = dirfd(standing.dir);
-
-    release_found();
+// Reads on to the next name that matches and may be an ordinary file: hidden
+// names never are, and only a regular file, a link or an entry of unknown type
+// may be one.
+bool find_candidate(Entry *e) {
     for (;;) {
-        errno = 0;
         struct dirent *de = readdir(standing.dir);
         if (de == nullptr)
-            return errno != 0 ? ERROR_PATH_NOT_FOUND : ERROR_NO_MORE_FILES;
-        if (de->d_name[0] == '.' || !matches(dfd, de->d_name))
+            return false;
+        unsigned char type = de->d_type;
+        if (de->d_name[0] == '.' || (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) ||
+            !matches(de->d_name))
             continue;
         std::size_t len = std::strlen(de->d_name);
-        struct stat st;
-        HFILE hf;
-        if (len > static_cast<std::size_t>(CCHMAXNAME) || !regular_file(dfd, de, &st, &hf))
+        if (len > static_cast<std::size_t>(CCHMAXNAME))
             continue;
-        fill(rec, de->d_name, len, st);
-        standing.found = hf;
-        std::memcpy(standing.found_name, de->d_name, len + 1);
-        return NO_ERROR;
+        std::memcpy(e->rec.achName, de->d_name, len + 1);
+        e->hint = type;
+        return true;
     }
+}
+
+static void take_status(Entry *e, const struct stat &st) {
+    e->rec.cbFile = static_cast<std::uint64_t>(st.st_size);
+    e->stamp = st.st_mtime;
+}
+
+// Opens the entry, takes its status and reads its first bytes. Only what its entry,
+// or a status call for a link or an entry of unknown type, shows to be a regular
+// file is opened: a search never opens a device. A regular file that will not
+// open is found all the same; open_found then finds that it cannot be opened.
+void examine(Entry *e) {
+    const char *name = e->rec.achName;
+    struct stat st;
+    e->outcome = ENTRY_SKIPPED;
+    e->len = 0;
+    if (e->hint != DT_REG && (fstatat(standing.dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+        return;
+
+    int fd = open_in_dir(name, 0);
+    if (fd < 0) {
+        if (fstatat(standing.dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            take_status(e, st);
+            e->outcome = ENTRY_UNREADABLE;
+        }
+        return;
+    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        take_status(e, st);
+        e->outcome = ENTRY_LISTED;
+        while (e->len < FOUND_BYTES) {
+            ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            e->len = static_cast<std::uint8_t>(e->len + n);
+        }
+    }
+    close(fd);
+}
+
+void pack_stamp(Entry *e) {
+    DosStamp stamp = pack_time(static_cast<std::time_t>(e->stamp));
+    e->rec.fdateLastWrite = stamp.date;
+    e->rec.ftimeLastWrite = stamp.time;
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there is none.
@@ -184,6 +196,7 @@ static USHORT open_search(const char *pattern, bool any_case) {
         close(fd);
         return ERROR_PATH_NOT_FOUND;
     }
+    standing.dfd = fd;
     return NO_ERROR;
 }
 
@@ -193,48 +206,25 @@ bool search_standing() {
 
 USHORT search_begin(const char *pattern, bool any_case, FILEFINDBUF *rec) {
     USHORT rc = open_search(pattern, any_case);
-    if (rc == NO_ERROR)
-        rc = search_next(rec);
+    if (rc == NO_ERROR) {
+        window_begin();
+        rc = window_next(rec);
+    }
     if (rc != NO_ERROR && standing.dir != nullptr)
         search_end();
     return rc;
 }
 
+USHORT search_next(FILEFINDBUF *rec) {
+    return window_next(rec);
+}
+
 bool search_end() {
-    release_found();
+    window_end();
     int rc = closedir(standing.dir);
     standing.dir = nullptr;
+    standing.dfd = -1;
     return rc == 0;
-}
-
-HFILE open_found(const char *achName) {
-    if (standing.dir == nullptr)
-        return NO_FILE;
-    if (standing.found != NO_FILE && std::strcmp(achName, standing.found_name) == 0) {
-        HFILE hf = standing.found;
-        standing.found = NO_FILE;
-        return hf;
-    }
-    struct stat st;
-    return open_regular(dirfd(standing.dir), achName, &st);
-}
-
-std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
-    std::size_t got = 0;
-
-    while (got < len) {
-        ssize_t n = read(hf, buf + got, len - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-void close_found(HFILE hf) {
-    close(hf);
 }
 
 void buffer_output(char *buf, std::size_t size) {

@@ -1,9 +1,9 @@
 // The directory search on Windows: FindFirstFileW and FindNextFileW, which match the
 // wildcards the system's own way, on the \\?\ form of the searched directory's full
-// path, so that no name is cleaned up or taken for a device. Each ordinary file
-// found is opened there and then, by that same path and its name exactly as found,
-// and its size and time come from the open handle, which open_found hands on: what
-// is listed and what is read are the same file.
+// path, so that no name is cleaned up or taken for a device. The work on each
+// ordinary file found, done ahead by the window's workers, opens it by that same
+// path and its name exactly as found, and takes its size and time from the open
+// handle that is read: what is listed and what is read are the same file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +24,7 @@
 #undef ERROR_FILENAME_EXCED_RANGE
 
 #include "dosfind.h"
+#include "readahead.h"
 #include "search.h"
 #include "utf16.h"
 
@@ -35,13 +36,13 @@ constexpr std::size_t WIDE_MAX = 32768;
 // The one standing search, held here as the system would hold it.
 struct Search {
     HANDLE find;
-    HANDLE found;        // the last entry found, opened, or INVALID_HANDLE_VALUE
+    bool first_pending;  // whether first is yet to be looked at
     std::size_t dir_len; // wide characters of the directory's \\?\ path, separator included
-    char found_name[CCHMAXNAME + 1];
+    WIN32_FIND_DATAW first;
     wchar_t path[WIDE_MAX];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE, false, 0, {}, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -67,6 +68,9 @@ static bool windows_name(const wchar_t *name) {
     return true;
 }
 
+// Set in an entry's hint when it comes from the search, with the record's attributes.
+constexpr std::uint32_t HINT_FOUND = 0x80000000u;
+
 static bool ordinary(DWORD attributes) {
     const DWORD left_out = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
@@ -74,10 +78,14 @@ static bool ordinary(DWORD attributes) {
 }
 
 // The last-write time as local time in the packed form, clamped to 1980 .. 2107.
-static void pack_time(const FILETIME &utc, FILEFINDBUF *rec) {
+void pack_stamp(Entry *e) {
+    FILETIME utc;
     FILETIME local;
     SYSTEMTIME st;
+    FILEFINDBUF *rec = &e->rec;
 
+    utc.dwLowDateTime = static_cast<DWORD>(e->stamp);
+    utc.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(e->stamp) >> 32);
     if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
         st.wYear = 30828; // beyond what the system's calendar holds
     if (st.wYear < 1980) {
@@ -94,79 +102,94 @@ static void pack_time(const FILETIME &utc, FILEFINDBUF *rec) {
     }
 }
 
+static std::int64_t stamp_of(const FILETIME &t) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 |
+                                     t.dwLowDateTime);
+}
+
 // Opens name in the searched directory, denying others nothing, when it is a file
 // on disk and not a directory, with what the system knows of it in *info: no
 // device (CON, NUL, a pipe) is ever read. *gone tells a name that leads to no
 // file at all from a file that will not open.
 static HANDLE open_disk_file(const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info, bool *gone) {
+    wchar_t path[WIDE_MAX];
     std::size_t len = std::wcslen(name);
     *gone = true;
     if (standing.dir_len + len >= WIDE_MAX)
         return INVALID_HANDLE_VALUE;
-    std::wmemcpy(standing.path + standing.dir_len, name, len + 1);
-    HANDLE h = CreateFileW(standing.path, GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD why = GetLastError();
+    std::wmemcpy(path, standing.path, standing.dir_len);
+    std::wmemcpy(path + standing.dir_len, name, len + 1);
+    for (unsigned attempt = 0;; attempt++) {
+        HANDLE h =
+            CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD why = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+        if (why == ERROR_TOO_MANY_OPEN_FILES && retry_open(attempt))
+            continue;
         *gone =
             why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_NAME;
+        if (h != INVALID_HANDLE_VALUE &&
+            (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
+             (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
         return h;
     }
-    *gone = false;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
-        (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-    return h;
 }
 
-static void release_found() {
-    if (standing.found != INVALID_HANDLE_VALUE)
-        CloseHandle(standing.found);
-    standing.found = INVALID_HANDLE_VALUE;
-}
-
-// Fills the record from a found entry, opened by its own name; false when it is
-// not an ordinary file on disk. A symbolic link gives the size and time of the file
-// it leads to, the file that is read.
-static bool fill(const WIN32_FIND_DATAW &fd, FILEFINDBUF *rec) {
-    if (!ordinary(fd.dwFileAttributes) || !windows_name(fd.cFileName))
-        return false;
-    int n = WideCharToMultiByte(CP_UTF8, 0, fd.cFileName, -1, rec->achName,
-                                static_cast<int>(sizeof rec->achName), nullptr, nullptr);
-    if (n == 0)
-        return false;
-
-    BY_HANDLE_FILE_INFORMATION info;
-    bool gone;
-    HANDLE h = open_disk_file(fd.cFileName, &info, &gone);
-    if (h == INVALID_HANDLE_VALUE) {
-        // A file that is there but will not open is found all the same; open_found
-        // then finds that it cannot be opened.
-        if (gone || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return false;
-        info.nFileSizeHigh = fd.nFileSizeHigh;
-        info.nFileSizeLow = fd.nFileSizeLow;
-        info.ftLastWriteTime = fd.ftLastWriteTime;
-    }
-    standing.found = h;
-    std::memcpy(standing.found_name, rec->achName, static_cast<std::size_t>(n));
-    rec->cbFile = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    pack_time(info.ftLastWriteTime, rec);
-    return true;
-}
-
-// Reads on to the next ordinary file that the system matched.
-USHORT search_next(FILEFINDBUF *rec) {
+// Reads on to the next ordinary file that the system matched and that a Windows
+// name may hold; what the search record tells stands until the file is opened.
+bool find_candidate(Entry *e) {
     WIN32_FIND_DATAW fd;
+    for (;;) {
+        if (standing.first_pending)
+            fd = standing.first;
+        else if (!FindNextFileW(standing.find, &fd))
+            return false;
+        standing.first_pending = false;
+        if (!ordinary(fd.dwFileAttributes) || !windows_name(fd.cFileName) ||
+            WideCharToMultiByte(CP_UTF8, 0, fd.cFileName, -1, e->rec.achName,
+                                static_cast<int>(sizeof e->rec.achName), nullptr, nullptr) == 0)
+            continue;
+        e->hint = fd.dwFileAttributes | HINT_FOUND;
+        e->rec.cbFile = static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32 | fd.nFileSizeLow;
+        e->stamp = stamp_of(fd.ftLastWriteTime);
+        return true;
+    }
+}
 
-    release_found();
-    while (FindNextFileW(standing.find, &fd))
-        if (fill(fd, rec))
-            return NO_ERROR;
-    return ERROR_NO_MORE_FILES;
+// Opens the entry by its own name, takes its size and time from the handle, and
+// reads its first bytes. A file that is there but will not open is found all the
+// same, with what the search record told; open_found then finds that it cannot be
+// opened. A symbolic link gives the size and time of the file it leads to.
+void examine(Entry *e) {
+    wchar_t name[CCHMAXNAME + 1];
+    BY_HANDLE_FILE_INFORMATION info;
+    bool gone = true;
+    HANDLE h = INVALID_HANDLE_VALUE;
+
+    e->outcome = ENTRY_SKIPPED;
+    e->len = 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, e->rec.achName, -1, name,
+                            static_cast<int>(CCHMAXNAME + 1)) != 0 &&
+        windows_name(name))
+        h = open_disk_file(name, &info, &gone);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (!gone && (e->hint & HINT_FOUND) != 0 && (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            e->outcome = ENTRY_UNREADABLE;
+        return;
+    }
+    e->rec.cbFile = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    e->stamp = stamp_of(info.ftLastWriteTime);
+    DWORD got;
+    while (
+        e->len < FOUND_BYTES &&
+        ReadFile(h, e->bytes + e->len, static_cast<DWORD>(FOUND_BYTES - e->len), &got, nullptr) &&
+        got > 0)
+        e->len = static_cast<std::uint8_t>(e->len + got);
+    CloseHandle(h);
+    e->outcome = ENTRY_LISTED;
 }
 
 bool search_standing() {
@@ -225,62 +248,26 @@ USHORT search_begin(const char *pattern, bool, FILEFINDBUF *rec) {
     if (rc != NO_ERROR)
         return rc;
 
-    WIN32_FIND_DATAW fd;
-    standing.find = FindFirstFileW(standing.path, &fd);
+    standing.find = FindFirstFileW(standing.path, &standing.first);
     if (standing.find == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
-    rc = fill(fd, rec) ? NO_ERROR : search_next(rec);
+    standing.first_pending = true;
+    window_begin();
+    rc = window_next(rec);
     if (rc != NO_ERROR)
         search_end();
     return rc;
 }
 
+USHORT search_next(FILEFINDBUF *rec) {
+    return window_next(rec);
+}
+
 bool search_end() {
-    release_found();
+    window_end();
     BOOL ok = FindClose(standing.find);
     standing.find = INVALID_HANDLE_VALUE;
     return ok != 0;
-}
-
-HFILE open_found(const char *achName) {
-    if (!search_standing())
-        return NO_FILE;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (standing.found != INVALID_HANDLE_VALUE && std::strcmp(achName, standing.found_name) == 0) {
-        h = standing.found;
-        standing.found = INVALID_HANDLE_VALUE;
-    } else {
-        wchar_t name[CCHMAXNAME + 1];
-        BY_HANDLE_FILE_INFORMATION info;
-        bool gone;
-        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, achName, -1, name,
-                                static_cast<int>(CCHMAXNAME + 1)) == 0 ||
-            !windows_name(name))
-            return NO_FILE;
-        h = open_disk_file(name, &info, &gone);
-    }
-    if (h == INVALID_HANDLE_VALUE)
-        return NO_FILE;
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0)
-        CloseHandle(h);
-    return fd < 0 ? NO_FILE : fd;
-}
-
-std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
-    std::size_t got = 0;
-
-    while (got < len) {
-        int n = _read(hf, buf + got, static_cast<unsigned>(len - got));
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-void close_found(HFILE hf) {
-    _close(hf);
 }
 
 void buffer_output(char *buf, std::size_t size) {

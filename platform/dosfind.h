@@ -59,8 +59,14 @@ USHORT DosFindClose(HDIR hdir);
 typedef int HFILE;
 constexpr HFILE NO_FILE = -1;
 
+// Bytes of a found file that the search reads: a file opened by open_found reads as
+// its first FOUND_BYTES bytes, or all of it when it is shorter.
+constexpr std::size_t FOUND_BYTES = 16;
+
 // Opens the named entry of the search, in the directory being searched, for binary
-// reading. Never blocks; gives NO_FILE unless it opens and still is a regular file.
+// reading: the entry just found is what the search read of it then; any other
+// name, or the same asked again, is read afresh, one such file at a time. Never
+// blocks; gives NO_FILE unless the file opens and is a regular file.
 HFILE open_found(const char *achName);
 
 // Reads up to len bytes from where the file stands; fewer at its end or on an error.

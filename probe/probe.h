@@ -9,6 +9,7 @@
 
 // Bytes read from the start of a file: the header and the logical screen descriptor.
 constexpr std::size_t HEADER_BYTES = 12;
+static_assert(HEADER_BYTES <= FOUND_BYTES, "the search reads the whole header");
 
 // Room enough for the longest tail, " - [65535x65535x256]\n" or the not-a-GIF notice.
 constexpr std::size_t TAIL_MAX = 32;

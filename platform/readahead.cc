@@ -1,0 +1,407 @@
+// The read-ahead window of the standing search, and its workers: the one place in
+// gifls where more than one thread runs. The window holds the entries after the
+// one the driver is shown, in the directory's own order. Whichever thread finds
+// nothing else to do reads the directory on into it, one at a time; the workers
+// do the work on its entries; the driver's thread hands them over in order. A
+// directory that fits in the window starts no thread, and when threads cannot
+// be started the driver's thread does all of it, with the same result.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "readahead.h"
+#include "search.h"
+
+namespace {
+
+// Entries read ahead of the one the driver is shown.
+constexpr unsigned WINDOW = 512;
+// Entries read from the directory at a time, and free slots that wake a worker
+// to read more: in batches, so that sleeping workers are woken seldom.
+constexpr unsigned BATCH = WINDOW / 4;
+// Entries read before they are given out for work, within a batch.
+constexpr unsigned PUBLISH = 8;
+// Entries read for each sleeping worker woken.
+constexpr unsigned SHARE = 16;
+// Workers at first, and most workers: so most files in flight at once. A few
+// keep up with the driver's thread when files come from memory; where they come
+// from a device, more in flight pay.
+constexpr unsigned FIRST_WORKERS = 4;
+constexpr unsigned MAX_WORKERS = 32;
+// Work on one entry that takes this long has waited on its device; when that
+// happens to SLOW_ENTRIES of them, the rest of the workers start.
+constexpr std::chrono::microseconds SLOW(300);
+constexpr unsigned SLOW_ENTRIES = 16;
+// How long a worker with a core to itself looks for work before it sleeps, and
+// how often the driver's thread looks before it does.
+constexpr std::chrono::microseconds LINGER(50);
+constexpr int SPINS = 2000;
+
+// The handles of open_found: the entry handed over, and one file opened afresh.
+constexpr HFILE FOUND_HANDLE = 1;
+constexpr HFILE SPARE_HANDLE = 2;
+
+// A slot of the window, on cache lines of its own.
+struct alignas(64) Slot {
+    std::atomic<bool> done;
+    Entry entry;
+};
+
+// An entry opened with open_found, read from what the work read.
+struct Opened {
+    const Entry *entry; // nullptr when closed
+    std::size_t pos;
+};
+
+struct Window {
+    Slot slots[WINDOW];
+    // The driver's thread alone:
+    unsigned head;    // the entry handed over, or the next to hand over
+    bool holding;     // whether slot head is handed over
+    bool opened_once; // whether open_found gave the entry handed over
+    unsigned started;
+    bool can_start;
+    Entry spare;
+    Opened opened[2];
+    // Shared with the workers:
+    std::atomic<unsigned> released; // entries before it are done with: their slots are free
+    std::atomic<unsigned> tail;     // entries read from the directory
+    std::atomic<unsigned> claimed;  // entries taken up for work
+    std::atomic<bool> ended;        // whether the directory has no more
+    std::atomic<unsigned> idle;     // workers asleep
+    std::atomic<bool> waiting;      // the driver's thread asleep
+    std::atomic<unsigned> slow;     // entries whose work was slow
+    std::atomic<bool> linger;       // whether workers have cores to spare
+    std::atomic<bool> stop;
+    std::atomic<bool> reading_now; // whether a thread reads the directory
+    std::mutex reading;            // held by the thread that reads it
+    std::mutex worker_lock;        // for workers to sleep and be woken
+    std::mutex driver_lock;        // for the driver's thread to sleep and be woken
+    std::condition_variable work;
+    std::condition_variable done;
+    std::thread workers[MAX_WORKERS];
+
+    ~Window();
+};
+
+Window window;
+
+} // namespace
+
+// Whether the window has room for at least count more entries.
+static bool has_room(unsigned count) {
+    return !window.ended && window.tail - window.released <= WINDOW - count;
+}
+
+// Wakes the driver's thread if it sleeps on the window.
+static void tell_driver() {
+    if (window.waiting) {
+        std::lock_guard<std::mutex> hold(window.driver_lock);
+        window.done.notify_one();
+    }
+}
+
+// Wakes sleeping workers for count entries read, one for each SHARE of them.
+static void wake_workers(unsigned count) {
+    unsigned wake = window.idle;
+    if (wake == 0)
+        return;
+    if (wake > count / SHARE + 1)
+        wake = count / SHARE + 1;
+    { std::lock_guard<std::mutex> hold(window.worker_lock); }
+    while (wake-- > 0)
+        window.work.notify_one();
+}
+
+// Reads the directory on into the free slots, at most a batch; by the thread
+// that holds window.reading. Gives the entries read.
+static unsigned read_on() {
+    unsigned tail = window.tail.load(std::memory_order_relaxed);
+    unsigned n = 0;
+    for (; n < BATCH && tail - window.released < WINDOW; n++) {
+        Slot &s = window.slots[tail % WINDOW];
+        s.done.store(false, std::memory_order_relaxed);
+        if (!find_candidate(&s.entry)) {
+            window.tail = tail;
+            window.ended = true;
+            return n;
+        }
+        if (++tail % PUBLISH == 0)
+            window.tail = tail;
+    }
+    window.tail = tail;
+    return n;
+}
+
+// Reads on when no other thread is reading and there is room for room entries;
+// false when it did not.
+static bool try_read_on(unsigned room) {
+    if (!has_room(room) || !window.reading.try_lock())
+        return false;
+    window.reading_now = true;
+    unsigned count = read_on();
+    window.reading_now = false;
+    window.reading.unlock();
+    tell_driver();
+    wake_workers(count);
+    return true;
+}
+
+// Takes up the next entry read for work; false when none waits.
+static bool claim(unsigned *index) {
+    unsigned c = window.claimed.load();
+    while (c < window.tail.load())
+        if (window.claimed.compare_exchange_weak(c, c + 1)) {
+            *index = c;
+            return true;
+        }
+    return false;
+}
+
+// Does the work on one entry, noting a slow device while more workers may start.
+static void do_work(Entry *e) {
+    if (window.slow >= SLOW_ENTRIES) {
+        examine(e);
+        return;
+    }
+    auto begun = std::chrono::steady_clock::now();
+    examine(e);
+    if (std::chrono::steady_clock::now() - begun > SLOW)
+        window.slow++;
+}
+
+// Does the work on an entry taken up, and tells a driver that waits for it.
+static void work_on(unsigned index) {
+    Slot &s = window.slots[index % WINDOW];
+    do_work(&s.entry);
+    s.done = true;
+    tell_driver();
+}
+
+// Finds something to do: an entry to work on, or the directory to read on.
+static bool find_work(unsigned *index) {
+    if (claim(index))
+        return true;
+    if (try_read_on(BATCH))
+        return claim(index);
+    return false;
+}
+
+// Looks for work a while on a core that has nothing else to do, sparing the
+// driver's thread the waking of a sleeper.
+static bool linger(unsigned *index) {
+    auto until = std::chrono::steady_clock::now() + LINGER;
+    while (window.linger && !window.stop && std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 64; i++)
+            if (find_work(index))
+                return true;
+    return false;
+}
+
+// A worker: works until told to stop, asleep while there is nothing to do.
+static void worker() {
+    unsigned index;
+    while (!window.stop) {
+        if (find_work(&index) || linger(&index)) {
+            work_on(index);
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(window.worker_lock);
+        window.idle++;
+        window.work.wait(hold, [] {
+            return window.stop || window.claimed < window.tail ||
+                   (!window.ended && window.tail - window.released <= WINDOW - BATCH);
+        });
+        window.idle--;
+    }
+}
+
+// Starts workers up to count; a thread that will not start ends the starting.
+static void start_workers(unsigned count) {
+    while (window.started < count && window.started < MAX_WORKERS && window.can_start) {
+        try {
+            window.workers[window.started] = std::thread(worker);
+            window.started++;
+        } catch (const std::system_error &) {
+            window.can_start = false;
+        }
+    }
+}
+
+static void stop_workers() {
+    {
+        std::lock_guard<std::mutex> hold(window.worker_lock);
+        window.stop = true;
+    }
+    window.work.notify_all();
+    for (unsigned i = 0; i < window.started; i++)
+        window.workers[i].join();
+    window.started = 0;
+    window.stop = false;
+}
+
+Window::~Window() {
+    stop_workers();
+}
+
+static unsigned cores() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n < 2 ? 2 : n;
+}
+
+// Starts the workers once the directory fills the window: a few at first, one a
+// core, and none of them spinning on a core that the driver's thread needs; the
+// rest once the files turn out to come from a slow device.
+static void grow() {
+    if (window.started == 0 && window.tail - window.released == WINDOW) {
+        window.linger = cores() > FIRST_WORKERS;
+        start_workers(cores() - 1 < FIRST_WORKERS ? cores() - 1 : FIRST_WORKERS);
+    } else if (window.started > 0 && window.slow >= SLOW_ENTRIES && window.started < MAX_WORKERS) {
+        window.linger = false;
+        start_workers(MAX_WORKERS);
+    }
+}
+
+// Gives the slots before head back; wakes a worker when a batch of them is free.
+static void release(unsigned head) {
+    window.released = head;
+    if (window.idle > 0 && !window.ended && window.tail - head == WINDOW - BATCH) {
+        { std::lock_guard<std::mutex> hold(window.worker_lock); }
+        window.work.notify_one();
+    }
+}
+
+// Whether the driver's thread, waiting on the entry at index, can go on.
+static bool can_go_on(unsigned index) {
+    if (index >= window.tail)
+        return window.ended || !window.reading_now;
+    return window.slots[index % WINDOW].done || window.claimed < window.tail;
+}
+
+// Waits until the entry at index is read and done. Meanwhile the driver's
+// thread does work that no other thread has taken up: that entry's first, then
+// those after it. False at the end of the directory.
+static bool await(unsigned index) {
+    Slot &s = window.slots[index % WINDOW];
+    unsigned other;
+    for (int spin = 0;; spin++) {
+        if (index < window.tail) {
+            if (s.done.load(std::memory_order_acquire))
+                return true;
+            if (claim(&other)) {
+                do_work(&window.slots[other % WINDOW].entry);
+                window.slots[other % WINDOW].done = true;
+                continue;
+            }
+        } else if (window.ended) {
+            return index < window.tail;
+        } else if (try_read_on(1)) {
+            continue;
+        }
+        if (window.linger && spin < SPINS)
+            continue;
+        std::unique_lock<std::mutex> hold(window.driver_lock);
+        window.waiting = true;
+        window.done.wait(hold, [index] { return can_go_on(index); });
+        window.waiting = false;
+        spin = 0;
+    }
+}
+
+void window_begin() {
+    window_end();
+}
+
+USHORT window_next(FILEFINDBUF *rec) {
+    window.opened[0].entry = nullptr;
+    window.opened_once = false;
+    if (window.holding)
+        window.head++;
+    window.holding = false;
+    for (;; window.head++) {
+        release(window.head);
+        if (window.started == 0)
+            try_read_on(1);
+        grow();
+        if (!await(window.head))
+            return ERROR_NO_MORE_FILES;
+        Entry &e = window.slots[window.head % WINDOW].entry;
+        if (e.outcome == ENTRY_SKIPPED)
+            continue;
+        window.holding = true;
+        pack_stamp(&e);
+        rec->cbFile = e.rec.cbFile;
+        rec->fdateLastWrite = e.rec.fdateLastWrite;
+        rec->ftimeLastWrite = e.rec.ftimeLastWrite;
+        std::memcpy(rec->achName, e.rec.achName, std::strlen(e.rec.achName) + 1);
+        return NO_ERROR;
+    }
+}
+
+void window_end() {
+    stop_workers();
+    window.head = 0;
+    window.holding = false;
+    window.can_start = true;
+    window.opened[0].entry = nullptr;
+    window.opened[1].entry = nullptr;
+    window.released = 0;
+    window.tail = 0;
+    window.claimed = 0;
+    window.ended = false;
+    window.slow = 0;
+}
+
+bool retry_open(unsigned attempt) {
+    // While workers hold descriptors, one soon comes free; descriptors held
+    // elsewhere may come free too, and waiting for them ends after a while.
+    if (attempt < (window.started > 0 ? 2000u : 100u)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 50 : 1000));
+        return true;
+    }
+    return false;
+}
+
+HFILE open_found(const char *achName) {
+    if (!search_standing())
+        return NO_FILE;
+    Entry &e = window.slots[window.head % WINDOW].entry;
+    if (window.holding && !window.opened_once && e.outcome == ENTRY_LISTED &&
+        std::strcmp(achName, e.rec.achName) == 0) {
+        window.opened[0] = {&e, 0};
+        window.opened_once = true;
+        return FOUND_HANDLE;
+    }
+    // Any other name, or the same asked again, is opened afresh.
+    std::size_t len = std::strlen(achName);
+    if (window.opened[1].entry != nullptr || len > CCHMAXNAME)
+        return NO_FILE;
+    std::memcpy(window.spare.rec.achName, achName, len + 1);
+    window.spare.hint = 0;
+    do_work(&window.spare);
+    if (window.spare.outcome != ENTRY_LISTED)
+        return NO_FILE;
+    window.opened[1] = {&window.spare, 0};
+    return SPARE_HANDLE;
+}
+
+std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
+    if (hf != FOUND_HANDLE && hf != SPARE_HANDLE)
+        return 0;
+    Opened &o = window.opened[hf - FOUND_HANDLE];
+    if (o.entry == nullptr || o.pos >= o.entry->len)
+        return 0;
+    std::size_t n = o.entry->len - o.pos < len ? o.entry->len - o.pos : len;
+    std::memcpy(buf, o.entry->bytes + o.pos, n);
+    o.pos += n;
+    return n;
+}
+
+void close_found(HFILE hf) {
+    if (hf == FOUND_HANDLE || hf == SPARE_HANDLE)
+        window.opened[hf - FOUND_HANDLE].entry = nullptr;
+}
