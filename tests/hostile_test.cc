@@ -1,12 +1,15 @@
 // What an unlucky or hostile directory can hold: the listing stays whole and exact.
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +160,110 @@ TEST(Hostile, FilesReplacedWhileListed) {
     writer.join();
     EXPECT_EQ(bad, std::vector<std::string>());
     EXPECT_GT(lines, 0u);
+}
+
+// The line that a file of this base name, size and time gets, with its tail.
+std::string line_for(const std::string &base, std::size_t size, const std::tm &t,
+                     const std::string &tail) {
+    int hour = t.tm_hour > 12 ? t.tm_hour - 12 : t.tm_hour;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "   %-8s  GIF  %8zu  %2d-%02d-%02d  %02d:%02d%c%s\n",
+                  base.c_str(), size, t.tm_mon + 1, t.tm_mday, t.tm_year % 100, hour, t.tm_min,
+                  t.tm_hour >= 12 ? 'p' : 'a', tail.c_str());
+    return buf;
+}
+
+// A directory many times larger than what the search reads ahead, of every kind
+// of entry, run also short of descriptors and of threads: the listing is line for
+// line the one that the directory's own order gives.
+TEST(Hostile, LargeDirectoryOfEveryKind) {
+    if (kWindows)
+        GTEST_SKIP() << "FIFOs, sockets and resource limits are the POSIX build's";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const bool root = geteuid() == 0;
+    std::map<std::string, std::string> listed;
+    std::map<std::string, bool> locked; // listed only where every file is readable
+    char name[32];
+    for (int i = 0; i < 6000; i++) {
+        std::snprintf(name, sizeof name, "E%05d.GIF", i);
+        std::string path = dir / name;
+        std::tm t = civil(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+        std::time_t when =
+            local_time(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+        std::string base = std::string(name).substr(0, 6);
+        std::string gif = gif_bytes("GIF89a", i, i % 300, i % 8, 13 + i % 50);
+        char tail[40];
+        std::snprintf(tail, sizeof tail, " - [%3dx%3dx%3d]", i, i % 300, 2 << (i % 8));
+        switch (i % 8) {
+        case 0:
+            write_file(path, gif, when);
+            listed[name] = line_for(base, gif.size(), t, tail);
+            break;
+        case 1:
+            write_file(path, "GIF8", when);
+            listed[name] = line_for(base, 4, t, " - NOT A GIF FILE");
+            break;
+        case 2: {
+            std::string target = std::string(name) + ".target";
+            write_file(dir / target, gif, when);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            listed[name] = line_for(base, gif.size(), t, tail);
+            break;
+        }
+        case 3:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
+        case 4:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case 5:
+            ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+            break;
+        case 6:
+            write_file(path, gif, when);
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            listed[name] = line_for(base, gif.size(), t, tail);
+            locked[name] = true;
+            break;
+        default:
+            write_file(path, "", when);
+            listed[name] = line_for(base, 0, t, " - NOT A GIF FILE");
+        }
+    }
+    make_socket(dir / "SOCKET.GIF");
+
+    // As root, and as the user nobody that a limit on processes makes of root.
+    std::string as_root;
+    std::string as_user;
+    DIR *d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (struct dirent *de = readdir(d)) {
+        if (listed.count(de->d_name) == 0)
+            continue;
+        as_root += listed[de->d_name];
+        if (locked.count(de->d_name) == 0)
+            as_user += listed[de->d_name];
+    }
+    closedir(d);
+
+    const struct {
+        const char *what;
+        int resource;
+        long limit;
+    } runs[] = {
+        {"no limit", -1, 0},
+        {"a dozen descriptors", RLIMIT_NOFILE, 12},
+        {"no thread to start", RLIMIT_NPROC, 1},
+    };
+    for (const auto &run : runs) {
+        Result r = run.resource < 0 ? run_gifls(dir.path(), {})
+                                    : run_gifls_limited(dir.path(), run.resource, run.limit);
+        bool runs_as_root = root && run.resource != RLIMIT_NPROC;
+        EXPECT_EQ(r.out, runs_as_root ? as_root : as_user) << run.what;
+        EXPECT_EQ(r.err, "") << run.what;
+        EXPECT_EQ(r.status, 0) << run.what;
+    }
 }
 
 // Makes count empty files in dir with as few calls as it can.

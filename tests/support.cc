@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -221,6 +222,39 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
         r.raw_out = slurp(out_path);
     r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
     r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
+    return r;
+}
+
+Result run_gifls_limited(const std::string &dir, int resource, long value) {
+    TempDir capture;
+    std::string out_path = capture / "out";
+    std::string err_path = capture / "err";
+    Launch l;
+    prepare(l, {}, kZone, false);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(out);
+        close(err);
+        struct rlimit lim = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        if (setrlimit(resource, &lim) != 0)
+            _exit(126);
+        if (resource == RLIMIT_NPROC && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        start(l, dir);
+    }
+    Result r;
+    finish(pid, r);
+    r.raw_out = slurp(out_path);
+    r.out = r.raw_out;
+    r.err = slurp(err_path);
     return r;
 }
 

@@ -66,6 +66,11 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args,
                  const char *zone = kZone, const char *stdout_path = nullptr,
                  bool no_argv0 = false);
 
+// Runs gifls in dir with the resource limit resource (RLIMIT_NOFILE, RLIMIT_NPROC)
+// set to value. A limit on processes binds no root, so as root gifls then runs
+// as the user nobody.
+Result run_gifls_limited(const std::string &dir, int resource, long value);
+
 // Runs gifls in dir with SIGPIPE ignored and its standard output a pipe whose
 // reader takes the first line and goes away, as `gifls | head -1` does.
 Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args);
