@@ -35,7 +35,7 @@ constexpr unsigned MAX_WORKERS = 32;
 // Work on one entry that takes this long has waited on its device; when that
 // happens to SLOW_ENTRIES of them, the rest of the workers start.
 constexpr std::chrono::microseconds SLOW(300);
-constexpr unsigned SLOW_ENTRIES = 16;
+constexpr unsigned SLOW_ENTRIES = 4;
 // How long a worker with a core to itself looks for work before it sleeps, and
 // how often the driver's thread looks before it does.
 constexpr std::chrono::microseconds LINGER(50);
@@ -73,9 +73,10 @@ struct Window {
     std::atomic<unsigned> claimed;  // entries taken up for work
     std::atomic<bool> ended;        // whether the directory has no more
     std::atomic<unsigned> idle;     // workers asleep
-    std::atomic<bool> waiting;      // the driver's thread asleep
-    std::atomic<unsigned> slow;     // entries whose work was slow
-    std::atomic<bool> linger;       // whether workers have cores to spare
+    std::atomic<bool> waiting;      // the driver's thread asleep, on the entry awaited
+    std::atomic<unsigned> awaited;
+    std::atomic<unsigned> slow; // entries whose work was slow
+    std::atomic<bool> linger;   // whether workers have cores to spare
     std::atomic<bool> stop;
     std::atomic<bool> reading_now; // whether a thread reads the directory
     std::mutex reading;            // held by the thread that reads it
@@ -97,9 +98,10 @@ static bool has_room(unsigned count) {
     return !window.ended && window.tail - window.released <= WINDOW - count;
 }
 
-// Wakes the driver's thread if it sleeps on the window.
-static void tell_driver() {
-    if (window.waiting) {
+// Wakes the driver's thread if it sleeps on the entry at index, or on the
+// directory (read up to index, or to its end).
+static void tell_driver(unsigned index) {
+    if (window.waiting && (window.awaited == index || window.ended)) {
         std::lock_guard<std::mutex> hold(window.driver_lock);
         window.done.notify_one();
     }
@@ -146,7 +148,7 @@ static bool try_read_on(unsigned room) {
     unsigned count = read_on();
     window.reading_now = false;
     window.reading.unlock();
-    tell_driver();
+    tell_driver(window.tail - 1);
     wake_workers(count);
     return true;
 }
@@ -179,7 +181,7 @@ static void work_on(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
     do_work(&s.entry);
     s.done = true;
-    tell_driver();
+    tell_driver(index);
 }
 
 // Finds something to do: an entry to work on, or the directory to read on.
@@ -214,7 +216,8 @@ static void worker() {
         window.idle++;
         window.work.wait(hold, [] {
             return window.stop || window.claimed < window.tail ||
-                   (!window.ended && window.tail - window.released <= WINDOW - BATCH);
+                   (!window.ended && !window.reading_now &&
+                    window.tail - window.released <= WINDOW - BATCH);
         });
         window.idle--;
     }
@@ -254,15 +257,19 @@ static unsigned cores() {
 }
 
 // Starts the workers once the directory fills the window: a few at first, one a
-// core, and none of them spinning on a core that the driver's thread needs; the
-// rest once the files turn out to come from a slow device.
+// core, none of them spinning on a core that the driver's thread needs. Where the
+// files turn out to come from a slow device, as many more as there are entries
+// waiting, up to the most, whatever the size of the directory.
 static void grow() {
+    unsigned pending = window.tail - window.head;
     if (window.started == 0 && window.tail - window.released == WINDOW) {
         window.linger = cores() > FIRST_WORKERS;
         start_workers(cores() - 1 < FIRST_WORKERS ? cores() - 1 : FIRST_WORKERS);
-    } else if (window.started > 0 && window.slow >= SLOW_ENTRIES && window.started < MAX_WORKERS) {
+    }
+    if (window.slow >= (window.started == 0 ? 1 : SLOW_ENTRIES) && pending > 1 &&
+        window.started < MAX_WORKERS) {
         window.linger = false;
-        start_workers(MAX_WORKERS);
+        start_workers(window.started + pending);
     }
 }
 
@@ -275,27 +282,27 @@ static void release(unsigned head) {
     }
 }
 
-// Whether the driver's thread, waiting on the entry at index, can go on.
+// Whether the driver's thread, waiting on the entry at index, can go on: it is
+// done, or no thread works on it, or the directory is read up to it.
 static bool can_go_on(unsigned index) {
     if (index >= window.tail)
         return window.ended || !window.reading_now;
-    return window.slots[index % WINDOW].done || window.claimed < window.tail;
+    return window.slots[index % WINDOW].done || window.claimed == index;
 }
 
-// Waits until the entry at index is read and done. Meanwhile the driver's
-// thread does work that no other thread has taken up: that entry's first, then
-// those after it. False at the end of the directory.
+// Waits until the entry at index is read and done, doing it on this thread when
+// no other has taken it up. False at the end of the directory.
 static bool await(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
-    unsigned other;
     for (int spin = 0;; spin++) {
+        unsigned c = index;
         if (index < window.tail) {
             if (s.done.load(std::memory_order_acquire))
                 return true;
-            if (claim(&other)) {
-                do_work(&window.slots[other % WINDOW].entry);
-                window.slots[other % WINDOW].done = true;
-                continue;
+            if (window.claimed == index && window.claimed.compare_exchange_strong(c, index + 1)) {
+                do_work(&s.entry);
+                s.done.store(true, std::memory_order_relaxed);
+                return true;
             }
         } else if (window.ended) {
             return index < window.tail;
@@ -305,6 +312,7 @@ static bool await(unsigned index) {
         if (window.linger && spin < SPINS)
             continue;
         std::unique_lock<std::mutex> hold(window.driver_lock);
+        window.awaited = index;
         window.waiting = true;
         window.done.wait(hold, [index] { return can_go_on(index); });
         window.waiting = false;
