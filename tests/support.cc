@@ -187,6 +187,16 @@ void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, 
     _exit(127);
 }
 
+// In the child: standard output and error to these files, or ends with 126.
+void redirect(const std::string &out_path, const std::string &err_path) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    close(out);
+    close(err);
+}
+
 void finish(pid_t pid, Result &r) {
     int ws;
     struct rusage ru;
@@ -210,10 +220,7 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args, c
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
+        redirect(out_path, err_path);
         start(l, dir);
     }
     Result r;
@@ -236,12 +243,7 @@ Result run_gifls_limited(const std::string &dir, int resource, long value) {
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        close(out);
-        close(err);
+        redirect(out_path, err_path);
         struct rlimit lim = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
         if (setrlimit(resource, &lim) != 0)
             _exit(126);
