@@ -148,7 +148,8 @@ struct Launch {
     const char *program;
 };
 
-void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, bool no_argv0) {
+void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, bool no_argv0,
+             const char *extra_env = nullptr) {
     if (kWine != nullptr) {
         l.argv.push_back(const_cast<char *>(kWine));
         l.argv.push_back(const_cast<char *>(GIFLS_BINARY));
@@ -161,6 +162,8 @@ void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, 
     l.argv.push_back(nullptr);
 
     l.env = {std::string("TZ=") + zone};
+    if (extra_env != nullptr)
+        l.env.push_back(extra_env);
     if (kWine != nullptr) {
         // Wine needs its prefix and a UTF-8 locale, to turn file names into UTF-16.
         for (const char *name : {"WINEPREFIX", "HOME"})
@@ -237,7 +240,10 @@ Result run_gifls_limited(const std::string &dir, int resource, long value) {
     std::string out_path = capture / "out";
     std::string err_path = capture / "err";
     Launch l;
-    prepare(l, {}, kZone, false);
+    // LeakSanitizer's check at exit needs a thread of its own, which a limit on
+    // processes denies; elsewhere the setting means nothing.
+    prepare(l, {}, kZone, false,
+            resource == RLIMIT_NPROC ? "ASAN_OPTIONS=detect_leaks=0" : nullptr);
 
     pid_t pid = fork();
     if (pid < 0)
