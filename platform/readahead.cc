@@ -98,10 +98,10 @@ static bool has_room(unsigned count) {
     return !window.ended && window.tail - window.released <= WINDOW - count;
 }
 
-// Wakes the driver's thread if it sleeps on the entry at index, or on the
-// directory (read up to index, or to its end).
-static void tell_driver(unsigned index) {
-    if (window.waiting && (window.awaited == index || window.ended)) {
+// Wakes the driver's thread if it sleeps on one of the entries from first up to
+// last, or on a directory now read to its end.
+static void tell_driver(unsigned first, unsigned last) {
+    if (window.waiting && ((window.awaited >= first && window.awaited < last) || window.ended)) {
         std::lock_guard<std::mutex> hold(window.driver_lock);
         window.done.notify_one();
     }
@@ -144,11 +144,12 @@ static unsigned read_on() {
 static bool try_read_on(unsigned room) {
     if (!has_room(room) || !window.reading.try_lock())
         return false;
+    unsigned first = window.tail;
     window.reading_now = true;
     unsigned count = read_on();
     window.reading_now = false;
     window.reading.unlock();
-    tell_driver(window.tail - 1);
+    tell_driver(first, window.tail);
     wake_workers(count);
     return true;
 }
@@ -181,7 +182,7 @@ static void work_on(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
     do_work(&s.entry);
     s.done = true;
-    tell_driver(index);
+    tell_driver(index, index + 1);
 }
 
 // Finds something to do: an entry to work on, or the directory to read on.
