@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         if (c < 0x20 || c == 0x7F)
             std::abort();
         // Nor a C1 control as UTF-8.
-        if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+        unsigned char next = i + 1 < n ? static_cast<unsigned char>(out[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F)
             std::abort();
     }
     return 0;
