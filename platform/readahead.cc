@@ -257,15 +257,17 @@ static unsigned cores() {
     return n < 2 ? 2 : n;
 }
 
-// Starts the workers once the directory fills the window: a few at first, one a
-// core, none of them spinning on a core that the driver's thread needs. Where the
+// Starts the workers once the directory fills the window: a few at first, one
+// for each core beside the driver's, none of them spinning on a core that the
+// driver's thread needs. Where the
 // files turn out to come from a slow device, as many more as there are entries
 // waiting, up to the most, whatever the size of the directory.
 static void grow() {
     unsigned pending = window.tail - window.head;
     if (window.started == 0 && window.tail - window.released == WINDOW) {
-        window.linger = cores() > FIRST_WORKERS;
-        start_workers(cores() - 1 < FIRST_WORKERS ? cores() - 1 : FIRST_WORKERS);
+        unsigned first = cores() - 1 < FIRST_WORKERS ? cores() - 1 : FIRST_WORKERS;
+        window.linger = cores() > first + 1;
+        start_workers(first);
     }
     if (window.slow >= (window.started == 0 ? 1 : SLOW_ENTRIES) && pending > 1 &&
         window.started < MAX_WORKERS) {
