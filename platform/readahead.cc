@@ -33,7 +33,7 @@ constexpr unsigned SHARE = 16;
 constexpr unsigned FIRST_WORKERS = 4;
 constexpr unsigned MAX_WORKERS = 32;
 // Work on one entry that takes this long has waited on its device; when that
-// happens to SLOW_ENTRIES of them, the rest of the workers start.
+// happens to SLOW_ENTRIES of them and to an eighth of all, more workers start.
 constexpr std::chrono::microseconds SLOW(300);
 constexpr unsigned SLOW_ENTRIES = 4;
 // How long a worker with a core to itself looks for work before it sleeps, and
@@ -165,12 +165,8 @@ static bool claim(unsigned *index) {
     return false;
 }
 
-// Does the work on one entry, noting a slow device while more workers may start.
+// Does the work on one entry, noting a slow device.
 static void do_work(Entry *e) {
-    if (window.slow >= SLOW_ENTRIES) {
-        examine(e);
-        return;
-    }
     auto begun = std::chrono::steady_clock::now();
     examine(e);
     if (std::chrono::steady_clock::now() - begun > SLOW)
@@ -269,8 +265,13 @@ static void grow() {
         window.linger = cores() > first + 1;
         start_workers(first);
     }
-    if (window.slow >= (window.started == 0 ? 1 : SLOW_ENTRIES) && pending > 1 &&
-        window.started < MAX_WORKERS) {
+    // One slow entry in a small directory; in a large one, SLOW_ENTRIES and an
+    // eighth of those handed over, so that a moment's stall on a warm one does not
+    // count.
+    unsigned slow = window.slow;
+    bool slow_device =
+        window.started == 0 ? slow >= 1 : slow >= SLOW_ENTRIES && slow * 8 > window.head;
+    if (slow_device && pending > 1 && window.started < MAX_WORKERS) {
         window.linger = false;
         start_workers(window.started + pending);
     }
