@@ -26,6 +26,7 @@
 #include "dosfind.h"
 #include "readahead.h"
 #include "search.h"
+#include "stamp.h"
 #include "utf16.h"
 
 namespace {
@@ -77,29 +78,28 @@ static bool ordinary(DWORD attributes) {
     return (attributes & left_out) == 0;
 }
 
-// The last-write time as local time in the packed form, clamped to 1980 .. 2107.
+// The last-write time as local time in the packed form.
 void pack_stamp(Entry *e) {
     FILETIME utc;
     FILETIME local;
     SYSTEMTIME st;
-    FILEFINDBUF *rec = &e->rec;
+    std::tm tm{};
 
     utc.dwLowDateTime = static_cast<DWORD>(e->stamp);
     utc.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(e->stamp) >> 32);
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st))
-        st.wYear = 30828; // beyond what the system's calendar holds
-    if (st.wYear < 1980) {
-        rec->fdateLastWrite = (1 << 5) | 1;
-        rec->ftimeLastWrite = 0;
-    } else if (st.wYear > 2107) {
-        rec->fdateLastWrite = (127 << 9) | (12 << 5) | 31;
-        rec->ftimeLastWrite = (23 << 11) | (59 << 5) | 29;
+    if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToSystemTime(&local, &st)) {
+        tm.tm_year = st.wYear - 1900;
+        tm.tm_mon = st.wMonth - 1;
+        tm.tm_mday = st.wDay;
+        tm.tm_hour = st.wHour;
+        tm.tm_min = st.wMinute;
+        tm.tm_sec = st.wSecond;
     } else {
-        rec->fdateLastWrite =
-            static_cast<std::uint16_t>((st.wYear - 1980) << 9 | st.wMonth << 5 | st.wDay);
-        rec->ftimeLastWrite =
-            static_cast<std::uint16_t>(st.wHour << 11 | st.wMinute << 5 | st.wSecond / 2);
+        tm.tm_year = 9999 - 1900; // beyond what the system's calendar holds: it clamps
     }
+    DosStamp stamp = pack_tm(tm);
+    e->rec.fdateLastWrite = stamp.date;
+    e->rec.ftimeLastWrite = stamp.time;
 }
 
 static std::int64_t stamp_of(const FILETIME &t) {

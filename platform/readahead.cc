@@ -280,10 +280,8 @@ static void grow() {
 // Gives the slots before head back; wakes a worker when a batch of them is free.
 static void release(unsigned head) {
     window.released = head;
-    if (window.idle > 0 && !window.ended && window.tail - head == WINDOW - BATCH) {
-        { std::lock_guard<std::mutex> hold(window.worker_lock); }
-        window.work.notify_one();
-    }
+    if (!window.ended && window.tail - head == WINDOW - BATCH)
+        wake_workers(1);
 }
 
 // Whether the driver's thread, waiting on the entry at index, can go on: it is

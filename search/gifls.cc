@@ -9,14 +9,15 @@
 
 // Lists every entry one search finds; false when it finds none. *close_rc takes
 // the result of closing the search.
-static bool list_search(const char *pattern, USHORT attribute, char *search_pattern,
-                        std::size_t size, USHORT *close_rc) {
+static bool list_search(const char *pattern, USHORT attribute, USHORT *close_rc) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the pattern buffer lives on the stack");
+    char search_pattern[CCHMAXPATH];
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
 
     std::size_t len = std::strlen(pattern);
-    if (len >= size)
+    if (len >= sizeof search_pattern)
         return false;
     std::memcpy(search_pattern, pattern, len + 1);
     if (DosFindFirst(search_pattern, &hdir, attribute, &findbuf, sizeof findbuf, &count, 0) !=
@@ -30,8 +31,6 @@ static bool list_search(const char *pattern, USHORT attribute, char *search_patt
 }
 
 int main(int argc, char *argv[]) {
-    static_assert(CCHMAXPATH < 128 * 1024, "the pattern buffer lives on the stack");
-    char search_pattern[CCHMAXPATH];
     char outbuf[64 * 1024];
     bool found = false;
     USHORT status = NO_ERROR;
@@ -41,11 +40,11 @@ int main(int argc, char *argv[]) {
     // Each argument is a pattern of its own, searched in turn. The default is
     // meant for GIF files whatever the case of their names.
     if (argc < 2) {
-        found = list_search("*.GIF", FIND_ANY_CASE, search_pattern, sizeof search_pattern, &status);
+        found = list_search("*.GIF", FIND_ANY_CASE, &status);
     } else {
         for (int i = 1; i < argc && !std::ferror(stdout); i++) {
             USHORT rc = NO_ERROR;
-            if (list_search(argv[i], 0, search_pattern, sizeof search_pattern, &rc)) {
+            if (list_search(argv[i], 0, &rc)) {
                 found = true;
                 if (status == NO_ERROR)
                     status = rc;
