@@ -1,20 +1,34 @@
-#include <cstdio>
 #include <cstring>
 
 #include "probe.h"
+#include "util.h"
 
 // Only the two published versions count: a file that merely begins with 'G' is no GIF.
 static bool is_gif(const unsigned char *bytes) {
     return std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0;
 }
 
+// Put together by hand, as printf's " - [%3ux%3ux%3d]\n" would, for the same
+// reason as the columns before it.
 int format_header(const unsigned char *bytes, std::size_t len, char *out, std::size_t size) {
+    static const char not_gif[] = " - NOT A GIF FILE\n";
     if (len < HEADER_BYTES || !is_gif(bytes))
-        return std::snprintf(out, size, " - NOT A GIF FILE\n");
+        return give_text(not_gif, sizeof not_gif - 1, out, size);
 
     unsigned width = get_word(bytes + 6);
     unsigned height = get_word(bytes + 8);
     // The size bits alone give the count; the table flag in bit 7 is not consulted.
-    int colours = 1 << ((bytes[10] & 7) + 1);
-    return std::snprintf(out, size, " - [%3ux%3ux%3d]\n", width, height, colours);
+    unsigned colours = 1u << ((bytes[10] & 7) + 1);
+
+    char tail[TAIL_MAX];
+    char *p = tail;
+    std::memcpy(p, " - [", 4);
+    p = put_number(p + 4, width, 3, ' ');
+    *p++ = 'x';
+    p = put_number(p, height, 3, ' ');
+    *p++ = 'x';
+    p = put_number(p, colours, 3, ' ');
+    std::memcpy(p, "]\n", 2);
+    p += 2;
+    return give_text(tail, static_cast<std::size_t>(p - tail), out, size);
 }

@@ -1,6 +1,5 @@
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "entry.h"
 #include "util.h"
@@ -18,8 +17,9 @@ static bool valid_utf8(const unsigned char *s, std::size_t len) {
 // Copies the found name with every control character shown as one '?', so that no
 // name can break its line or reach a terminal as an escape sequence: C0 and DEL,
 // and the C1 controls U+0080 to U+009F. A name that is not UTF-8 is taken for a
-// single-byte one, where bytes 0x80 to 0x9F are those controls.
-static void copy_shown(const char *name, std::size_t len, char *out) {
+// single-byte one, where bytes 0x80 to 0x9F are those controls. Gives the length
+// of the copy.
+static std::size_t copy_shown(const char *name, std::size_t len, char *out) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(name);
     bool utf8 = valid_utf8(s, len);
     std::size_t o = 0;
@@ -34,32 +34,55 @@ static void copy_shown(const char *name, std::size_t len, char *out) {
             out[o++] = name[i];
         }
     }
-    out[o] = '\0';
+    return o;
 }
 
+static char *put_text(char *out, const char *text) {
+    std::size_t len = std::strlen(text);
+    std::memcpy(out, text, len);
+    return out + len;
+}
+
+// The line is put together by hand, exactly as printf's
+// "   %-8s  %3s  %8llu  %2d-%02d-%02d  %02d:%02d%c" would put it: printf alone
+// took most of the time of a listing read from memory.
 int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     char name[sizeof pfindbuf->achName];
-    const char *ext = "";
-
-    copy_shown(pfindbuf->achName, strnlen(pfindbuf->achName, CCHMAXNAME), name);
-    char *dot = std::strrchr(name, '.');
-    if (dot != nullptr) {
-        *dot = '\0';
-        ext = dot + 1;
-    }
+    std::size_t len = copy_shown(pfindbuf->achName, strnlen(pfindbuf->achName, CCHMAXNAME), name);
+    std::size_t base = std::string_view(name, len).rfind('.');
+    std::size_t ext = base == std::string_view::npos ? len : base + 1;
+    if (base == std::string_view::npos)
+        base = len;
 
     unsigned date = pfindbuf->fdateLastWrite;
-    int month = (date >> 5) & 15;
-    int day = date & 31;
-    int year = ((date >> 9) + 80) % 100;
+    unsigned month = (date >> 5) & 15;
+    unsigned day = date & 31;
+    unsigned year = ((date >> 9) + 80) % 100;
 
     unsigned time = pfindbuf->ftimeLastWrite;
-    int hour = time >> 11;
-    int minute = (time >> 5) & 63;
+    unsigned hour = time >> 11;
+    unsigned minute = (time >> 5) & 63;
     char half = hour >= 12 ? 'p' : 'a';
     if (hour > 12)
         hour -= 12;
 
-    return std::snprintf(out, size, "   %-8s  %3s  %8" PRIu64 "  %2d-%02d-%02d  %02d:%02d%c", name,
-                         ext, pfindbuf->cbFile, month, day, year, hour, minute, half);
+    char line[COLUMNS_MAX];
+    char *p = put_text(line, "   ");
+    p = put_field(p, name, base, 8, ALIGN_LEFT, ' ');
+    p = put_text(p, "  ");
+    p = put_field(p, name + ext, len - ext, 3, ALIGN_RIGHT, ' ');
+    p = put_text(p, "  ");
+    p = put_number(p, pfindbuf->cbFile, 8, ' ');
+    p = put_text(p, "  ");
+    p = put_number(p, month, 2, ' ');
+    p = put_text(p, "-");
+    p = put_number(p, day, 2, '0');
+    p = put_text(p, "-");
+    p = put_number(p, year, 2, '0');
+    p = put_text(p, "  ");
+    p = put_number(p, hour, 2, '0');
+    p = put_text(p, ":");
+    p = put_number(p, minute, 2, '0');
+    *p++ = half;
+    return give_text(line, static_cast<std::size_t>(p - line), out, size);
 }

@@ -1,3 +1,5 @@
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -138,6 +140,55 @@ TEST(FormatColumns, NameWithoutTerminatorStopsAtTheField) {
     std::memset(rec.achName, 'z', sizeof rec.achName);
     std::string got = columns(rec);
     EXPECT_EQ(got, "   " + std::string(CCHMAXNAME, 'z') + "              1   5-07-91  03:15p");
+}
+
+// The columns are put together by hand; printf with the documented format is the
+// judge, over every packed date, every packed time, sizes at every change of
+// digit count, and names around the widths of their fields.
+std::string printf_columns(const std::string &base, const std::string &ext, std::uint64_t size,
+                           unsigned date, unsigned time) {
+    unsigned hour = time >> 11;
+    char out[COLUMNS_MAX];
+    std::snprintf(out, sizeof out, "   %-8s  %3s  %8" PRIu64 "  %2u-%02u-%02u  %02u:%02u%c",
+                  base.c_str(), ext.c_str(), size, (date >> 5) & 15, date & 31,
+                  ((date >> 9) + 80) % 100, hour > 12 ? hour - 12 : hour, (time >> 5) & 63,
+                  hour >= 12 ? 'p' : 'a');
+    return out;
+}
+
+TEST(FormatColumns, AgreesWithPrintf) {
+    for (unsigned v = 0; v <= 0xFFFF; v++) {
+        ASSERT_EQ(columns(record("A.GIF", 7, static_cast<std::uint16_t>(v), 0x7BBE)),
+                  printf_columns("A", "GIF", 7, v, 0x7BBE))
+            << "date " << v;
+        ASSERT_EQ(columns(record("A.GIF", 7, 0x16A7, static_cast<std::uint16_t>(v))),
+                  printf_columns("A", "GIF", 7, 0x16A7, v))
+            << "time " << v;
+    }
+    for (std::uint64_t p = 1; p != 0 && p <= UINT64_MAX / 10; p *= 10)
+        for (std::uint64_t size : {p - 1, p, p + 1, 9 * p, p * 10 - 1})
+            ASSERT_EQ(columns(record("A.GIF", size, 0x16A7, 0x7BBE)),
+                      printf_columns("A", "GIF", size, 0x16A7, 0x7BBE))
+                << "size " << size;
+    for (std::size_t b = 0; b <= 10; b++)
+        for (std::size_t e = 0; e <= 5; e++) {
+            std::string base(b, 'b');
+            std::string ext(e, 'e');
+            ASSERT_EQ(columns(record(base + "." + ext, 1, 0x16A7, 0x7BBE)),
+                      printf_columns(base, ext, 1, 0x16A7, 0x7BBE))
+                << b << "." << e;
+        }
+}
+
+TEST(FormatColumns, CutsToTheRoomGivenAndTellsTheWholeLength) {
+    FILEFINDBUF rec = record("CAT.GIF", 1234, pack_date(1991, 5, 7), pack_clock(15, 15));
+    char out[10];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(format_columns(&rec, out, sizeof out), 44);
+    EXPECT_STREQ(out, "   CAT   ");
+    out[0] = 'x';
+    EXPECT_EQ(format_columns(&rec, out, 0), 44);
+    EXPECT_EQ(out[0], 'x');
 }
 
 } // namespace

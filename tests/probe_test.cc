@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,36 @@ TEST(FormatHeader, EveryPrefixShorterThanTheHeaderIsNoGif) {
     const std::string full = gif_bytes("GIF87a", 320, 200, 0xF7);
     for (std::size_t n = 0; n < HEADER_BYTES; n++)
         EXPECT_EQ(tail_of(full.substr(0, n)), kNotGif) << n << " bytes";
+}
+
+// The tail is put together by hand; printf with the documented format is the
+// judge, over widths and heights at every change of digit count and every
+// packed byte.
+TEST(FormatHeader, AgreesWithPrintf) {
+    const unsigned sides[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+    for (unsigned width : sides)
+        for (unsigned height : sides)
+            for (unsigned packed = 0; packed < 256; packed++) {
+                char want[TAIL_MAX];
+                std::snprintf(want, sizeof want, " - [%3ux%3ux%3d]\n", width, height,
+                              1 << ((packed & 7) + 1));
+                ASSERT_EQ(tail_of(gif_bytes("GIF89a", width, height, packed)), want)
+                    << width << "x" << height << " packed " << packed;
+            }
+}
+
+TEST(FormatHeader, CutsToTheRoomGivenAndTellsTheWholeLength) {
+    const std::string bytes = gif_bytes("GIF89a", 320, 200, 0xF7);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(format_header(p, bytes.size(), out, sizeof out), 17);
+    EXPECT_STREQ(out, " - [320");
+    EXPECT_EQ(format_header(p, 3, out, 5), 18);
+    EXPECT_STREQ(out, " - N");
+    out[0] = 'x';
+    EXPECT_EQ(format_header(p, bytes.size(), out, 0), 17);
+    EXPECT_EQ(out[0], 'x');
 }
 
 TEST(GetWord, IsLittleEndianAndUnsigned) {

@@ -3,6 +3,7 @@
 #define GIFLS_UTIL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Prints "gifls: what: " and the reason that errno gives on standard error.
@@ -13,5 +14,22 @@ int fshut(std::FILE *fp);
 
 // Bytes in the well-formed UTF-8 sequence at s[0, len), or 0 when none starts there.
 std::size_t utf8_len(const unsigned char *s, std::size_t len);
+
+// Which side of a field its text keeps to; the rest is filled.
+enum Align { ALIGN_LEFT, ALIGN_RIGHT };
+
+// Puts len bytes of text at out, filled out to width characters with fill on the
+// side away from align; gives the end of what it put. Nothing is cut: longer text
+// widens the field, as printf's widths do.
+char *put_field(char *out, const char *text, std::size_t len, std::size_t width, Align align,
+                char fill);
+
+// Puts value in decimal at out, right-aligned in width characters with fill
+// before it; gives the end of what it put (at most 20 digits, or width).
+char *put_number(char *out, std::uint64_t value, std::size_t width, char fill);
+
+// Copies the len bytes of text into out, NUL-terminated, as much of them as size
+// holds; gives len, as snprintf gives what it would have written.
+int give_text(const char *text, std::size_t len, char *out, std::size_t size);
 
 #endif
