@@ -30,7 +30,7 @@ constexpr unsigned SHARE = 16;
 // Workers at first, and most workers: so most files in flight at once. A few
 // keep up with the driver's thread when files come from memory; where they come
 // from a device, more in flight pay.
-constexpr unsigned FIRST_WORKERS = 4;
+constexpr unsigned FIRST_WORKERS = 8;
 constexpr unsigned MAX_WORKERS = 32;
 // Work on one entry that takes this long has waited on its device; when that
 // happens to SLOW_ENTRIES of them and to an eighth of all, more workers start.
@@ -78,6 +78,7 @@ struct Window {
     std::atomic<unsigned> slow; // entries whose work was slow
     std::atomic<bool> linger;   // whether workers have cores to spare
     std::atomic<bool> stop;
+    std::atomic<unsigned> begun;   // workers that have made their beginning
     std::atomic<bool> reading_now; // whether a thread reads the directory
     std::mutex reading;            // held by the thread that reads it
     std::mutex worker_lock;        // for workers to sleep and be woken
@@ -203,6 +204,8 @@ static bool linger(unsigned *index) {
 
 // A worker: works until told to stop, asleep while there is nothing to do.
 static void worker() {
+    worker_begin();
+    window.begun++;
     unsigned index;
     while (!window.stop) {
         if (find_work(&index) || linger(&index)) {
@@ -221,6 +224,8 @@ static void worker() {
 }
 
 // Starts workers up to count; a thread that will not start ends the starting.
+// Returns once each has made its beginning, so that nothing this thread opens
+// meanwhile ends up in a worker's own table of descriptors.
 static void start_workers(unsigned count) {
     while (window.started < count && window.started < MAX_WORKERS && window.can_start) {
         try {
@@ -230,6 +235,8 @@ static void start_workers(unsigned count) {
             window.can_start = false;
         }
     }
+    while (window.begun < window.started)
+        std::this_thread::yield();
 }
 
 static void stop_workers() {
@@ -241,6 +248,7 @@ static void stop_workers() {
     for (unsigned i = 0; i < window.started; i++)
         window.workers[i].join();
     window.started = 0;
+    window.begun = 0;
     window.stop = false;
 }
 

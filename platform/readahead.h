@@ -40,6 +40,11 @@ bool find_candidate(Entry *e);
 // several entries at once.
 void examine(Entry *e);
 
+// Prepares the calling thread to work as a worker, before it takes up any work:
+// where the system allows, gives it a table of descriptors of its own, so that
+// its opens and closes take no lock that the other threads take too.
+void worker_begin();
+
 // Packs e->stamp into e->rec's date and time as local time; on the driver's thread.
 void pack_stamp(Entry *e);
 

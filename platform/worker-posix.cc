@@ -1,0 +1,4 @@
+// A worker's beginning on other POSIX systems: nothing to prepare.
+#include "readahead.h"
+
+void worker_begin() {}
