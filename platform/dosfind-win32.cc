@@ -81,6 +81,11 @@ static bool ordinary(DWORD attributes) {
 // Threads of one process share their handles here, at no cost to speak of.
 void worker_begin() {}
 
+// The machine's count serves.
+unsigned processors() {
+    return 0;
+}
+
 // The last-write time as local time in the packed form.
 void pack_stamp(Entry *e) {
     FILETIME utc;

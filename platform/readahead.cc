@@ -257,7 +257,9 @@ Window::~Window() {
 }
 
 static unsigned cores() {
-    unsigned n = std::thread::hardware_concurrency();
+    unsigned n = processors();
+    if (n == 0)
+        n = std::thread::hardware_concurrency();
     return n < 2 ? 2 : n;
 }
 
@@ -269,8 +271,9 @@ static unsigned cores() {
 static void grow() {
     unsigned pending = window.tail - window.head;
     if (window.started == 0 && window.tail - window.released == WINDOW) {
-        unsigned first = cores() - 1 < FIRST_WORKERS ? cores() - 1 : FIRST_WORKERS;
-        window.linger = cores() > first + 1;
+        unsigned n = cores();
+        unsigned first = n - 1 < FIRST_WORKERS ? n - 1 : FIRST_WORKERS;
+        window.linger = n > first;
         start_workers(first);
     }
     // One slow entry in a small directory; in a large one, SLOW_ENTRIES and an
@@ -301,7 +304,8 @@ static bool can_go_on(unsigned index) {
 }
 
 // Waits until the entry at index is read and done, doing it on this thread when
-// no other has taken it up. False at the end of the directory.
+// no other has taken it up, and working on others meanwhile. False at the end of
+// the directory.
 static bool await(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
     for (int spin = 0;; spin++) {
@@ -313,6 +317,12 @@ static bool await(unsigned index) {
                 do_work(&s.entry);
                 s.done.store(true, std::memory_order_relaxed);
                 return true;
+            }
+            // A worker has it in hand: rather than wait idle, work on one further on.
+            unsigned other;
+            if (claim(&other)) {
+                work_on(other);
+                continue;
             }
         } else if (window.ended) {
             return index < window.tail;

@@ -45,6 +45,9 @@ void examine(Entry *e);
 // its opens and closes take no lock that the other threads take too.
 void worker_begin();
 
+// The processors this process may run on; 0 where the machine's count serves.
+unsigned processors();
+
 // Packs e->stamp into e->rec's date and time as local time; on the driver's thread.
 void pack_stamp(Entry *e);
 

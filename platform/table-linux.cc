@@ -5,9 +5,9 @@
 
 // Threads that share one table take its lock on every open and close, and the
 // kernel counts references to every file they use; a table that one thread
-// alone holds is spared both. A copy of the shared table also holds the searched
-// directory. Where the copy is refused (a sandbox may forbid it), the worker
-// shares the table, only more slowly.
+// alone holds is spared both. The copy also holds the searched directory. Where
+// it is refused (a sandbox may forbid it), the worker shares the table, only
+// more slowly.
 void worker_begin() {
     unshare(CLONE_FILES);
 }

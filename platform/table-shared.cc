@@ -1,0 +1,7 @@
+// A worker's beginning where every thread shares the process's table of
+// descriptors: nothing to prepare. ThreadSanitizer builds take this one on Linux
+// too, since it keeps one table for the process and would take the same number
+// in two tables for one descriptor used by two threads at once.
+#include "readahead.h"
+
+void worker_begin() {}

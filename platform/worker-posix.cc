@@ -1,4 +1,0 @@
-// A worker's beginning on other POSIX systems: nothing to prepare.
-#include "readahead.h"
-
-void worker_begin() {}
