@@ -19,7 +19,10 @@
 namespace {
 
 // Entries read ahead of the one the driver is shown.
-constexpr unsigned WINDOW = 512;
+constexpr unsigned WINDOW = 2048;
+// A directory read to its end within this many entries starts no thread, unless
+// its files come slow.
+constexpr unsigned SMALL = 512;
 // Entries read from the directory at a time, and free slots that wake a worker
 // to read more: in batches, so that sleeping workers are woken seldom.
 constexpr unsigned BATCH = WINDOW / 4;
@@ -31,7 +34,7 @@ constexpr unsigned SHARE = 16;
 // keep up with the driver's thread when files come from memory; where they come
 // from a device, more in flight pay.
 constexpr unsigned FIRST_WORKERS = 8;
-constexpr unsigned MAX_WORKERS = 32;
+constexpr unsigned MAX_WORKERS = 64;
 // Work on one entry that takes this long has waited on its device; when that
 // happens to SLOW_ENTRIES of them and to an eighth of all, more workers start.
 constexpr std::chrono::microseconds SLOW(300);
@@ -263,14 +266,13 @@ static unsigned cores() {
     return n < 2 ? 2 : n;
 }
 
-// Starts the workers once the directory fills the window: a few at first, one
-// for each core beside the driver's, none of them spinning on a core that the
-// driver's thread needs. Where the
-// files turn out to come from a slow device, as many more as there are entries
-// waiting, up to the most, whatever the size of the directory.
+// Starts the workers once the directory proves larger than SMALL: one for each
+// core beside the driver's, up to FIRST_WORKERS. Where the files turn out to come
+// from a slow device, as many more as there are entries waiting, up to the most,
+// whatever the size of the directory.
 static void grow() {
     unsigned pending = window.tail - window.head;
-    if (window.started == 0 && window.tail - window.released == WINDOW) {
+    if (window.started == 0 && !window.ended && window.tail - window.released >= SMALL) {
         unsigned n = cores();
         unsigned first = n - 1 < FIRST_WORKERS ? n - 1 : FIRST_WORKERS;
         window.linger = n > first;
