@@ -39,8 +39,8 @@ constexpr unsigned MAX_WORKERS = 64;
 // happens to SLOW_ENTRIES of them and to an eighth of all, more workers start.
 constexpr std::chrono::microseconds SLOW(300);
 constexpr unsigned SLOW_ENTRIES = 4;
-// How long a worker with a core to itself looks for work before it sleeps, and
-// how often the driver's thread looks before it does.
+// How long a worker with a processor to itself looks for work before it sleeps,
+// and how often the driver's thread looks before it does.
 constexpr std::chrono::microseconds LINGER(50);
 constexpr int SPINS = 2000;
 
@@ -79,7 +79,7 @@ struct Window {
     std::atomic<bool> waiting;      // the driver's thread asleep, on the entry awaited
     std::atomic<unsigned> awaited;
     std::atomic<unsigned> slow; // entries whose work was slow
-    std::atomic<bool> linger;   // whether workers have cores to spare
+    std::atomic<bool> linger;   // whether threads look for work a while before they sleep
     std::atomic<bool> stop;
     std::atomic<unsigned> begun;   // workers that have made their beginning
     std::atomic<bool> reading_now; // whether a thread reads the directory
@@ -273,10 +273,10 @@ static unsigned cores() {
 static void grow() {
     unsigned pending = window.tail - window.head;
     if (window.started == 0 && !window.ended && window.tail - window.released >= SMALL) {
-        unsigned n = cores();
-        unsigned first = n - 1 < FIRST_WORKERS ? n - 1 : FIRST_WORKERS;
-        window.linger = n > first;
-        start_workers(first);
+        unsigned spare = cores() - 1;
+        // A thread to a processor at most: each may look for work a while.
+        window.linger = true;
+        start_workers(spare < FIRST_WORKERS ? spare : FIRST_WORKERS);
     }
     // One slow entry in a small directory; in a large one, SLOW_ENTRIES and an
     // eighth of those handed over, so that a moment's stall on a warm one does not
