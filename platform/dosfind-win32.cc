@@ -79,7 +79,9 @@ static bool ordinary(DWORD attributes) {
 }
 
 // Threads of one process share their handles here, at no cost to speak of.
-void worker_begin() {}
+bool worker_begin() {
+    return false;
+}
 
 // The machine's count serves.
 unsigned processors() {

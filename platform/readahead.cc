@@ -82,6 +82,8 @@ struct Window {
     std::atomic<bool> linger;   // whether threads look for work a while before they sleep
     std::atomic<bool> stop;
     std::atomic<unsigned> begun;   // workers that have made their beginning
+    std::atomic<unsigned> sharing; // workers on the table of descriptors of the driver's thread
+    std::atomic<bool> starved;     // whether a wait for a descriptor was in vain
     std::atomic<bool> reading_now; // whether a thread reads the directory
     std::mutex reading;            // held by the thread that reads it
     std::mutex worker_lock;        // for workers to sleep and be woken
@@ -94,6 +96,10 @@ struct Window {
 };
 
 Window window;
+
+// Whether this thread has a table of descriptors of its own: kept for each
+// thread, as the system keeps the table.
+thread_local bool own_table;
 
 } // namespace
 
@@ -207,7 +213,9 @@ static bool linger(unsigned *index) {
 
 // A worker: works until told to stop, asleep while there is nothing to do.
 static void worker() {
-    worker_begin();
+    own_table = worker_begin();
+    if (!own_table)
+        window.sharing++;
     window.begun++;
     unsigned index;
     while (!window.stop) {
@@ -252,6 +260,7 @@ static void stop_workers() {
         window.workers[i].join();
     window.started = 0;
     window.begun = 0;
+    window.sharing = 0;
     window.stop = false;
 }
 
@@ -384,15 +393,21 @@ void window_end() {
     window.claimed = 0;
     window.ended = false;
     window.slow = 0;
+    window.starved = false;
 }
 
 bool retry_open(unsigned attempt) {
-    // While workers hold descriptors, one soon comes free; descriptors held
-    // elsewhere may come free too, and waiting for them ends after a while.
-    if (attempt < (window.started > 0 ? 2000u : 100u)) {
+    // While other threads on this thread's table hold descriptors, one soon comes
+    // free. A table that no other thread uses has none to give back; descriptors
+    // held elsewhere may come free too, so waiting ends after a while. Once a wait
+    // has been in vain, none will come: the search waits no more.
+    bool others = !own_table && window.sharing > 0;
+    unsigned most = window.starved ? 0u : others ? 2000u : 100u;
+    if (attempt < most) {
         std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 50 : 1000));
         return true;
     }
+    window.starved = true;
     return false;
 }
 

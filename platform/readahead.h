@@ -42,8 +42,9 @@ void examine(Entry *e);
 
 // Prepares the calling thread to work as a worker, before it takes up any work:
 // where the system allows, gives it a table of descriptors of its own, so that
-// its opens and closes take no lock that the other threads take too.
-void worker_begin();
+// its opens and closes take no lock that the other threads take too. True when
+// it did.
+bool worker_begin();
 
 // The processors this process may run on; 0 where the machine's count serves.
 unsigned processors();

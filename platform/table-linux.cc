@@ -8,6 +8,6 @@
 // alone holds is spared both. The copy also holds the searched directory. Where
 // it is refused (a sandbox may forbid it), the worker shares the table, only
 // more slowly.
-void worker_begin() {
-    unshare(CLONE_FILES);
+bool worker_begin() {
+    return unshare(CLONE_FILES) == 0;
 }

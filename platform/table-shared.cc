@@ -4,4 +4,6 @@
 // in two tables for one descriptor used by two threads at once.
 #include "readahead.h"
 
-void worker_begin() {}
+bool worker_begin() {
+    return false;
+}

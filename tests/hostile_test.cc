@@ -247,20 +247,33 @@ TEST(Hostile, LargeDirectoryOfEveryKind) {
     }
     closedir(d);
 
+    // With the standard streams and the directory open, four descriptors leave
+    // none for any file: every file is then one that will not open, and the
+    // search must not wait for one that never comes free.
     const struct {
         const char *what;
         int resource;
         long limit;
+        bool listed;
     } runs[] = {
-        {"no limit", -1, 0},
-        {"a dozen descriptors", RLIMIT_NOFILE, 12},
-        {"no thread to start", RLIMIT_NPROC, 1},
+        {"no limit", -1, 0, true},
+        {"a dozen descriptors", RLIMIT_NOFILE, 12, true},
+        {"one descriptor to spare", RLIMIT_NOFILE, 5, true},
+        {"no descriptor to spare", RLIMIT_NOFILE, 4, false},
+        {"no thread to start", RLIMIT_NPROC, 1, true},
     };
+#ifdef GIFLS_NEEDS_DESCRIPTORS
+    const long fewest = 12; // the sanitizer's own checks need a few to spare
+#else
+    const long fewest = 0;
+#endif
     for (const auto &run : runs) {
+        if (run.resource == RLIMIT_NOFILE && run.limit < fewest)
+            continue;
         Result r = run.resource < 0 ? run_gifls(dir.path(), {})
                                     : run_gifls_limited(dir.path(), run.resource, run.limit);
         bool runs_as_root = root && run.resource != RLIMIT_NPROC;
-        EXPECT_EQ(r.out, runs_as_root ? as_root : as_user) << run.what;
+        EXPECT_EQ(r.out, !run.listed ? "" : runs_as_root ? as_root : as_user) << run.what;
         EXPECT_EQ(r.err, "") << run.what;
         EXPECT_EQ(r.status, 0) << run.what;
     }

@@ -186,6 +186,9 @@ void prepare(Launch &l, const std::vector<std::string> &args, const char *zone, 
     // A hang shows as SIGALRM, not as a stuck test run; Wine's first start
     // makes its prefix, which takes a while.
     alarm(kWine != nullptr ? 90 : 20);
+    // Only the standard streams, as from a shell: whatever the test runner left
+    // open would count against a limit on descriptors.
+    close_range(3, ~0u, 0);
     execve(l.program, l.argv.data(), l.envp.data());
     _exit(127);
 }
