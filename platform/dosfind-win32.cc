@@ -78,16 +78,6 @@ static bool ordinary(DWORD attributes) {
     return (attributes & left_out) == 0;
 }
 
-// Threads of one process share their handles here, at no cost to speak of.
-bool worker_begin() {
-    return false;
-}
-
-// The machine's count serves.
-unsigned processors() {
-    return 0;
-}
-
 // The last-write time as local time in the packed form.
 void pack_stamp(Entry *e) {
     FILETIME utc;
@@ -110,6 +100,10 @@ void pack_stamp(Entry *e) {
     DosStamp stamp = pack_tm(tm);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
+}
+
+static std::uint64_t size_of(DWORD high, DWORD low) {
+    return static_cast<std::uint64_t>(high) << 32 | low;
 }
 
 static std::int64_t stamp_of(const FILETIME &t) {
@@ -163,7 +157,7 @@ bool find_candidate(Entry *e) {
                                 static_cast<int>(sizeof e->rec.achName), nullptr, nullptr) == 0)
             continue;
         e->hint = fd.dwFileAttributes | HINT_FOUND;
-        e->rec.cbFile = static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32 | fd.nFileSizeLow;
+        e->rec.cbFile = size_of(fd.nFileSizeHigh, fd.nFileSizeLow);
         e->stamp = stamp_of(fd.ftLastWriteTime);
         return true;
     }
@@ -190,7 +184,7 @@ void examine(Entry *e) {
             e->outcome = ENTRY_UNREADABLE;
         return;
     }
-    e->rec.cbFile = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    e->rec.cbFile = size_of(info.nFileSizeHigh, info.nFileSizeLow);
     e->stamp = stamp_of(info.ftLastWriteTime);
     DWORD got;
     while (

@@ -3,8 +3,8 @@
 // one the driver is shown, in the directory's own order. Whichever thread finds
 // nothing else to do reads the directory on into it, one at a time; the workers
 // do the work on its entries; the driver's thread hands them over in order. A
-// directory that fits in the window starts no thread, and when threads cannot
-// be started the driver's thread does all of it, with the same result.
+// small directory starts no thread, and when threads cannot be started the
+// driver's thread does all of it, with the same result.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -227,8 +227,7 @@ static void worker() {
         window.idle++;
         window.work.wait(hold, [] {
             return window.stop || window.claimed < window.tail ||
-                   (!window.ended && !window.reading_now &&
-                    window.tail - window.released <= WINDOW - BATCH);
+                   (!window.reading_now && has_room(BATCH));
         });
         window.idle--;
     }

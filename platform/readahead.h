@@ -65,8 +65,9 @@ USHORT window_next(FILEFINDBUF *rec);
 void window_end();
 
 // Whether an open that failed for want of descriptors, for the attempt-th time,
-// should be tried again, after a pause: true while other work holds descriptors
-// that will come free, and for a while when none does.
+// should be tried again, after a pause: true while other threads on the caller's
+// table hold descriptors that will come free, and for a while when none does;
+// false from then on in the search once a wait has been in vain.
 bool retry_open(unsigned attempt);
 
 #endif

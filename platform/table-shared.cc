@@ -1,7 +1,8 @@
 // A worker's beginning where every thread shares the process's table of
-// descriptors: nothing to prepare. ThreadSanitizer builds take this one on Linux
-// too, since it keeps one table for the process and would take the same number
-// in two tables for one descriptor used by two threads at once.
+// descriptors or handles: nothing to prepare. Windows shares its handles at no
+// cost to speak of. ThreadSanitizer builds take this one on Linux too, since it
+// keeps one table for the process and would take the same number in two tables
+// for one descriptor used by two threads at once.
 #include "readahead.h"
 
 bool worker_begin() {

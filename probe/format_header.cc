@@ -21,14 +21,12 @@ int format_header(const unsigned char *bytes, std::size_t len, char *out, std::s
     unsigned colours = 1u << ((bytes[10] & 7) + 1);
 
     char tail[TAIL_MAX];
-    char *p = tail;
-    std::memcpy(p, " - [", 4);
-    p = put_number(p + 4, width, 3, ' ');
-    *p++ = 'x';
+    char *p = put_text(tail, " - [");
+    p = put_number(p, width, 3, ' ');
+    p = put_text(p, "x");
     p = put_number(p, height, 3, ' ');
-    *p++ = 'x';
+    p = put_text(p, "x");
     p = put_number(p, colours, 3, ' ');
-    std::memcpy(p, "]\n", 2);
-    p += 2;
+    p = put_text(p, "]\n");
     return give_text(tail, static_cast<std::size_t>(p - tail), out, size);
 }

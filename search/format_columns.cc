@@ -37,12 +37,6 @@ static std::size_t copy_shown(const char *name, std::size_t len, char *out) {
     return o;
 }
 
-static char *put_text(char *out, const char *text) {
-    std::size_t len = std::strlen(text);
-    std::memcpy(out, text, len);
-    return out + len;
-}
-
 // The line is put together by hand, exactly as printf's
 // "   %-8s  %3s  %8llu  %2d-%02d-%02d  %02d:%02d%c" would put it: printf alone
 // took most of the time of a listing read from memory.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Prints "gifls: what: " and the reason that errno gives on standard error.
 void warn_errno(const char *what);
@@ -23,6 +24,14 @@ enum Align { ALIGN_LEFT, ALIGN_RIGHT };
 // widens the field, as printf's widths do.
 char *put_field(char *out, const char *text, std::size_t len, std::size_t width, Align align,
                 char fill);
+
+// Puts text, without its NUL, at out; gives the end of what it put. Inline, so
+// that a literal's length is known where the line is put together.
+inline char *put_text(char *out, const char *text) {
+    std::size_t len = std::strlen(text);
+    std::memcpy(out, text, len);
+    return out + len;
+}
 
 // Puts value in decimal at out, right-aligned in width characters with fill
 // before it; gives the end of what it put (at most 20 digits, or width).
