@@ -1,7 +1,8 @@
 // The directory search on POSIX: readdir on a directory descriptor, matching the
 // names in the directory's own way. The work on each candidate, done ahead by the
 // window's workers, is one open, one status call and one read on the file's own
-// descriptor, so that what is listed and what is read are the same file.
+// descriptor, so that what is listed and what is read are the same file: a file
+// that will not open is never read, and never listed.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,8 +15,7 @@
 
 #include "dosfind.h"
 #include "posix.h"
-#include "readahead.h"
-#include "search.h"
+#include "system.h"
 
 namespace {
 
@@ -36,14 +36,10 @@ Search standing = {nullptr, -1, nullptr, CASE_EXACT, {}};
 
 } // namespace
 
-// Opens name in the searched directory, trying again while descriptors run short.
-// O_NONBLOCK: a FIFO or device put in a file's place must not hang the listing.
+// Opens name in the searched directory. O_NONBLOCK: a FIFO or device put in a
+// file's place must not hang the listing.
 static int open_in_dir(const char *name, int flags) {
-    for (unsigned attempt = 0;; attempt++) {
-        int fd = openat(standing.dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !retry_open(attempt))
-            return fd;
-    }
+    return openat(standing.dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Whether the directory holds an entry spelt exactly name, read on a stream of its own.
@@ -125,7 +121,7 @@ static void take_status(Entry *e, const struct stat &st) {
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
 // or a status call for a link or an entry of unknown type, shows to be a regular
 // file is opened: a search never opens a device. A regular file that will not
-// open is found all the same; open_found then finds that it cannot be opened.
+// open is handed over all the same, unread, and prints nothing.
 void examine(Entry *e) {
     const char *name = e->rec.achName;
     struct stat st;
@@ -136,10 +132,10 @@ void examine(Entry *e) {
 
     int fd = open_in_dir(name, 0);
     if (fd < 0) {
-        if (fstatat(standing.dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-            take_status(e, st);
+        if (errno == EMFILE || errno == ENFILE)
+            e->outcome = ENTRY_SHORT;
+        else if (fstatat(standing.dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
             e->outcome = ENTRY_UNREADABLE;
-        }
         return;
     }
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -164,7 +160,7 @@ void pack_stamp(Entry *e) {
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there is none.
-static USHORT open_search(const char *pattern, bool any_case) {
+USHORT system_open(const char *pattern, bool any_case) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -200,27 +196,7 @@ static USHORT open_search(const char *pattern, bool any_case) {
     return NO_ERROR;
 }
 
-bool search_standing() {
-    return standing.dir != nullptr;
-}
-
-USHORT search_begin(const char *pattern, bool any_case, FILEFINDBUF *rec) {
-    USHORT rc = open_search(pattern, any_case);
-    if (rc == NO_ERROR) {
-        window_begin();
-        rc = window_next(rec);
-    }
-    if (rc != NO_ERROR && standing.dir != nullptr)
-        search_end();
-    return rc;
-}
-
-USHORT search_next(FILEFINDBUF *rec) {
-    return window_next(rec);
-}
-
-bool search_end() {
-    window_end();
+bool system_close() {
     int rc = closedir(standing.dir);
     standing.dir = nullptr;
     standing.dfd = -1;

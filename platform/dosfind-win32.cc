@@ -24,9 +24,8 @@
 #undef ERROR_FILENAME_EXCED_RANGE
 
 #include "dosfind.h"
-#include "readahead.h"
-#include "search.h"
 #include "stamp.h"
+#include "system.h"
 #include "utf16.h"
 
 namespace {
@@ -113,33 +112,27 @@ static std::int64_t stamp_of(const FILETIME &t) {
 
 // Opens name in the searched directory, denying others nothing, when it is a file
 // on disk and not a directory, with what the system knows of it in *info: no
-// device (CON, NUL, a pipe) is ever read. *gone tells a name that leads to no
-// file at all from a file that will not open.
-static HANDLE open_disk_file(const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info, bool *gone) {
+// device (CON, NUL, a pipe) is ever read. *why tells a name that leads to no
+// file at all, and an open short of handles, from a file that will not open.
+static HANDLE open_disk_file(const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info, DWORD *why) {
     wchar_t path[WIDE_MAX];
     std::size_t len = std::wcslen(name);
-    *gone = true;
+    *why = ERROR_FILE_NOT_FOUND;
     if (standing.dir_len + len >= WIDE_MAX)
         return INVALID_HANDLE_VALUE;
     std::wmemcpy(path, standing.path, standing.dir_len);
     std::wmemcpy(path + standing.dir_len, name, len + 1);
-    for (unsigned attempt = 0;; attempt++) {
-        HANDLE h =
-            CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD why = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
-        if (why == ERROR_TOO_MANY_OPEN_FILES && retry_open(attempt))
-            continue;
-        *gone =
-            why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_NAME;
-        if (h != INVALID_HANDLE_VALUE &&
-            (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
-             (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-            CloseHandle(h);
-            h = INVALID_HANDLE_VALUE;
-        }
-        return h;
+    HANDLE h =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *why = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+    if (h != INVALID_HANDLE_VALUE &&
+        (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
     }
+    return h;
 }
 
 // Reads on to the next ordinary file that the system matched and that a Windows
@@ -164,13 +157,13 @@ bool find_candidate(Entry *e) {
 }
 
 // Opens the entry by its own name, takes its size and time from the handle, and
-// reads its first bytes. A file that is there but will not open is found all the
-// same, with what the search record told; open_found then finds that it cannot be
-// opened. A symbolic link gives the size and time of the file it leads to.
+// reads its first bytes. A file that is there but will not open is handed over
+// all the same, unread, and prints nothing. A symbolic link gives the size and
+// time of the file it leads to.
 void examine(Entry *e) {
     wchar_t name[CCHMAXNAME + 1];
     BY_HANDLE_FILE_INFORMATION info;
-    bool gone = true;
+    DWORD why = ERROR_FILE_NOT_FOUND;
     HANDLE h = INVALID_HANDLE_VALUE;
 
     e->outcome = ENTRY_SKIPPED;
@@ -178,9 +171,14 @@ void examine(Entry *e) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, e->rec.achName, -1, name,
                             static_cast<int>(CCHMAXNAME + 1)) != 0 &&
         windows_name(name))
-        h = open_disk_file(name, &info, &gone);
+        h = open_disk_file(name, &info, &why);
     if (h == INVALID_HANDLE_VALUE) {
-        if (!gone && (e->hint & HINT_FOUND) != 0 && (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        bool gone =
+            why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_NAME;
+        if (why == ERROR_TOO_MANY_OPEN_FILES)
+            e->outcome = ENTRY_SHORT;
+        else if (!gone && (e->hint & HINT_FOUND) != 0 &&
+                 (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             e->outcome = ENTRY_UNREADABLE;
         return;
     }
@@ -194,10 +192,6 @@ void examine(Entry *e) {
         e->len = static_cast<std::uint8_t>(e->len + got);
     CloseHandle(h);
     e->outcome = ENTRY_LISTED;
-}
-
-bool search_standing() {
-    return standing.find != INVALID_HANDLE_VALUE;
 }
 
 // Puts into standing.path the \\?\ form of the full path of the directory part of
@@ -241,7 +235,7 @@ static USHORT literal_path(const wchar_t *pattern, std::size_t len) {
 }
 
 // The system compares names without regard to case already, so any_case asks nothing more.
-USHORT search_begin(const char *pattern, bool, FILEFINDBUF *rec) {
+USHORT system_open(const char *pattern, bool) {
     wchar_t wide[WIDE_MAX];
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
                                 static_cast<int>(WIDE_MAX));
@@ -256,19 +250,10 @@ USHORT search_begin(const char *pattern, bool, FILEFINDBUF *rec) {
     if (standing.find == INVALID_HANDLE_VALUE)
         return ERROR_FILE_NOT_FOUND;
     standing.first_pending = true;
-    window_begin();
-    rc = window_next(rec);
-    if (rc != NO_ERROR)
-        search_end();
-    return rc;
+    return NO_ERROR;
 }
 
-USHORT search_next(FILEFINDBUF *rec) {
-    return window_next(rec);
-}
-
-bool search_end() {
-    window_end();
+bool system_close() {
     BOOL ok = FindClose(standing.find);
     standing.find = INVALID_HANDLE_VALUE;
     return ok != 0;

@@ -1,6 +1,23 @@
-// The search calls: their arguments checked and their count kept, for every system.
+// The search calls, the same on every system: their arguments checked and their
+// count kept, the standing search opened and closed through the system's
+// primitives, its entries handed over through the read-ahead window.
 #include "dosfind.h"
-#include "search.h"
+#include "system.h"
+#include "window.h"
+
+namespace {
+
+// Whether a search stands open, as the system would keep it for the one handle.
+bool standing = false;
+
+} // namespace
+
+// Ends the standing search; false when the system reports an error.
+static bool end_search() {
+    window_end();
+    standing = false;
+    return system_close();
+}
 
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
@@ -13,28 +30,38 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
         return ERROR_BUFFER_OVERFLOW;
 
     // A new search on the standing handle ends the one before it.
-    if (search_standing())
-        search_end();
-    USHORT rc = search_begin(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0, pfindbuf);
-    *pcSearch = rc == NO_ERROR ? 1 : 0;
-    return rc;
+    if (standing)
+        end_search();
+    *pcSearch = 0;
+    USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
+    if (rc != NO_ERROR)
+        return rc;
+    standing = true;
+    window_begin();
+    rc = window_next(pfindbuf);
+    if (rc != NO_ERROR) {
+        end_search();
+        return rc;
+    }
+    *pcSearch = 1;
+    return NO_ERROR;
 }
 
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (hdir != HDIR_SYSTEM || !search_standing())
+    if (hdir != HDIR_SYSTEM || !standing)
         return ERROR_INVALID_HANDLE;
     if (pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
     if (cbBuf < sizeof *pfindbuf)
         return ERROR_BUFFER_OVERFLOW;
 
-    USHORT rc = search_next(pfindbuf);
+    USHORT rc = window_next(pfindbuf);
     *pcSearch = rc == NO_ERROR ? 1 : 0;
     return rc;
 }
 
 USHORT DosFindClose(HDIR hdir) {
-    if (hdir != HDIR_SYSTEM || !search_standing())
+    if (hdir != HDIR_SYSTEM || !standing)
         return ERROR_INVALID_HANDLE;
-    return search_end() ? NO_ERROR : ERROR_INVALID_HANDLE;
+    return end_search() ? NO_ERROR : ERROR_INVALID_HANDLE;
 }

@@ -1,10 +1,14 @@
 // Directory search in the manner of the PC systems gifls comes from: one standing
-// search, asked for one entry per call. Each platform supplies its own source.
+// search, asked for one entry per call; the calls the driver makes. They are the
+// same on every system (dosfind.cc, readahead.cc); what each system supplies
+// beneath them is declared in system.h.
 #ifndef GIFLS_DOSFIND_H
 #define GIFLS_DOSFIND_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "sizes.h"
 
 typedef std::uint16_t USHORT;
 typedef unsigned long ULONG;
@@ -26,14 +30,6 @@ constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 // An attribute bit of gifls's own: the pattern's letters match without regard to
 // case, whatever the file system does.
 constexpr USHORT FIND_ANY_CASE = 0x4000;
-
-// Longest pattern, in bytes with its NUL, that the calls take on any system: 32767
-// wide characters of UTF-8. Each system refuses a longer path than it can search.
-constexpr std::size_t CCHMAXPATH = 3 * 32767 + 1;
-
-// Longest found name, in bytes, without its NUL: 255 characters of three UTF-8
-// bytes each, which is what a 255-character Windows name can take.
-constexpr int CCHMAXNAME = 3 * 255;
 
 // One found directory entry.
 struct FILEFINDBUF {
@@ -63,16 +59,18 @@ constexpr HFILE NO_FILE = -1;
 // its first FOUND_BYTES bytes, or all of it when it is shorter.
 constexpr std::size_t FOUND_BYTES = 16;
 
-// Opens the named entry of the search, in the directory being searched, for binary
-// reading: the entry just found is what the search read of it then; any other
-// name, or the same asked again, is read afresh, one such file at a time. Never
-// blocks; gives NO_FILE unless the file opens and is a regular file.
+// Opens the entry just found, by its name, for binary reading: it reads as what the
+// search read of it when it opened the file, so that its line is wholly that one
+// file's. Once for each entry; any other name, an entry asked for again, and an
+// entry whose file would not open give NO_FILE. Never blocks, opens nothing afresh.
 HFILE open_found(const char *achName);
 
 // Reads up to len bytes from where the file stands; fewer at its end or on an error.
 std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len);
 
 void close_found(HFILE hf);
+
+// Standard output, as each system keeps it (each writes these three).
 
 // Gives standard output the buffer buf when it is not a terminal, so that it is
 // written in blocks of that size; buf must outlive every write to it.

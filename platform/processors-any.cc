@@ -1,5 +1,5 @@
 // The processors where the system tells no narrower set: the machine's count serves.
-#include "readahead.h"
+#include "system.h"
 
 unsigned processors() {
     return 0;

@@ -1,7 +1,7 @@
 // The processors that Linux lets the process run on.
 #include <sched.h>
 
-#include "readahead.h"
+#include "system.h"
 
 // The affinity mask, which taskset and container limits narrow, where the
 // machine's own count would not.

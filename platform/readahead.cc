@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "readahead.h"
-#include "search.h"
+#include "system.h"
+#include "window.h"
 
 namespace {
 
@@ -44,9 +44,8 @@ constexpr unsigned SLOW_ENTRIES = 4;
 constexpr std::chrono::microseconds LINGER(50);
 constexpr int SPINS = 2000;
 
-// The handles of open_found: the entry handed over, and one file opened afresh.
+// The handle of open_found: the entry handed over.
 constexpr HFILE FOUND_HANDLE = 1;
-constexpr HFILE SPARE_HANDLE = 2;
 
 // A slot of the window, on cache lines of its own.
 struct alignas(64) Slot {
@@ -68,8 +67,7 @@ struct Window {
     bool opened_once; // whether open_found gave the entry handed over
     unsigned started;
     bool can_start;
-    Entry spare;
-    Opened opened[2];
+    Opened opened;
     // Shared with the workers:
     std::atomic<unsigned> released; // entries before it are done with: their slots are free
     std::atomic<unsigned> tail;     // entries read from the directory
@@ -175,10 +173,21 @@ static bool claim(unsigned *index) {
     return false;
 }
 
-// Does the work on one entry, noting a slow device.
+static bool retry_open(unsigned attempt);
+
+// Does the work on one entry, noting a slow device. An open short of descriptors
+// is tried again while one may come free; given up, the file is one that would
+// not open.
 static void do_work(Entry *e) {
     auto begun = std::chrono::steady_clock::now();
     examine(e);
+    for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
+        if (!retry_open(attempt)) {
+            e->outcome = ENTRY_UNREADABLE;
+            break;
+        }
+        examine(e);
+    }
     if (std::chrono::steady_clock::now() - begun > SLOW)
         window.slow++;
 }
@@ -355,7 +364,7 @@ void window_begin() {
 }
 
 USHORT window_next(FILEFINDBUF *rec) {
-    window.opened[0].entry = nullptr;
+    window.opened.entry = nullptr;
     window.opened_once = false;
     if (window.holding)
         window.head++;
@@ -385,8 +394,7 @@ void window_end() {
     window.head = 0;
     window.holding = false;
     window.can_start = true;
-    window.opened[0].entry = nullptr;
-    window.opened[1].entry = nullptr;
+    window.opened.entry = nullptr;
     window.released = 0;
     window.tail = 0;
     window.claimed = 0;
@@ -395,14 +403,16 @@ void window_end() {
     window.starved = false;
 }
 
-bool retry_open(unsigned attempt) {
-    // While other threads on this thread's table hold descriptors, one soon comes
-    // free. A table that no other thread uses has none to give back; descriptors
-    // held elsewhere may come free too, so waiting ends after a while. Once a wait
-    // has been in vain, none will come: the search waits no more.
+// Whether an open that failed for want of descriptors, for the attempt-th time,
+// should be tried again, after a pause. While other threads on this thread's
+// table hold descriptors, one soon comes free. A table that no other thread uses
+// has none to give back; descriptors held elsewhere may come free too, so waiting
+// ends after a while. Once a wait has been in vain, none will come: the search
+// waits no more. A stop ends every wait.
+static bool retry_open(unsigned attempt) {
     bool others = !own_table && window.sharing > 0;
     unsigned most = window.starved ? 0u : others ? 2000u : 100u;
-    if (attempt < most) {
+    if (attempt < most && !window.stop) {
         std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 50 : 1000));
         return true;
     }
@@ -411,32 +421,19 @@ bool retry_open(unsigned attempt) {
 }
 
 HFILE open_found(const char *achName) {
-    if (!search_standing())
-        return NO_FILE;
     Entry &e = window.slots[window.head % WINDOW].entry;
-    if (window.holding && !window.opened_once && e.outcome == ENTRY_LISTED &&
-        std::strcmp(achName, e.rec.achName) == 0) {
-        window.opened[0] = {&e, 0};
-        window.opened_once = true;
-        return FOUND_HANDLE;
-    }
-    // Any other name, or the same asked again, is opened afresh.
-    std::size_t len = std::strlen(achName);
-    if (window.opened[1].entry != nullptr || len > CCHMAXNAME)
+    if (!window.holding || window.opened_once || e.outcome != ENTRY_LISTED ||
+        std::strcmp(achName, e.rec.achName) != 0)
         return NO_FILE;
-    std::memcpy(window.spare.rec.achName, achName, len + 1);
-    window.spare.hint = 0;
-    do_work(&window.spare);
-    if (window.spare.outcome != ENTRY_LISTED)
-        return NO_FILE;
-    window.opened[1] = {&window.spare, 0};
-    return SPARE_HANDLE;
+    window.opened = {&e, 0};
+    window.opened_once = true;
+    return FOUND_HANDLE;
 }
 
 std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
-    if (hf != FOUND_HANDLE && hf != SPARE_HANDLE)
+    if (hf != FOUND_HANDLE)
         return 0;
-    Opened &o = window.opened[hf - FOUND_HANDLE];
+    Opened &o = window.opened;
     if (o.entry == nullptr || o.pos >= o.entry->len)
         return 0;
     std::size_t n = o.entry->len - o.pos < len ? o.entry->len - o.pos : len;
@@ -446,6 +443,6 @@ std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
 }
 
 void close_found(HFILE hf) {
-    if (hf == FOUND_HANDLE || hf == SPARE_HANDLE)
-        window.opened[hf - FOUND_HANDLE].entry = nullptr;
+    if (hf == FOUND_HANDLE)
+        window.opened.entry = nullptr;
 }

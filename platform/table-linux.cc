@@ -1,7 +1,7 @@
 // A worker's beginning on Linux: a table of descriptors of its own.
 #include <sched.h>
 
-#include "readahead.h"
+#include "system.h"
 
 // Threads that share one table take its lock on every open and close, and the
 // kernel counts references to every file they use; a table that one thread

@@ -3,7 +3,7 @@
 // cost to speak of. ThreadSanitizer builds take this one on Linux too, since it
 // keeps one table for the process and would take the same number in two tables
 // for one descriptor used by two threads at once.
-#include "readahead.h"
+#include "system.h"
 
 bool worker_begin() {
     return false;

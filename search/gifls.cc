@@ -31,7 +31,7 @@ static bool list_search(const char *pattern, USHORT attribute, USHORT *close_rc)
 }
 
 int main(int argc, char *argv[]) {
-    char outbuf[64 * 1024];
+    char outbuf[OUTPUT_BUFFER];
     bool found = false;
     USHORT status = NO_ERROR;
 
@@ -56,7 +56,7 @@ int main(int argc, char *argv[]) {
     // The message's length, 16, is the status that tells callers nothing matched.
     if (!found)
         exit_status = std::printf("No GIFs here...\n");
-    if (fshut(stdout) != 0)
+    if (fshut(stdout, write_error_reason) != 0)
         return 1;
     return exit_status;
 }

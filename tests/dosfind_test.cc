@@ -200,37 +200,28 @@ TEST(OpenFound, GivesTheFileTheSearchFound) {
             EXPECT_EQ(read_all(hf), "GIF89a") << what;
             EXPECT_EQ(rec.cbFile, 6u) << what;
             close_found(hf);
-            // Handed over once: asked again, the name is opened afresh.
-            hf = open_found(rec.achName);
-            if (hf != NO_FILE) {
-                EXPECT_TRUE(std::string(c.what) == "left alone" ||
-                            std::string(c.what) == "another file in its place")
-                    << what;
-                close_found(hf);
-            }
+            // Handed over once: asked again, nothing is opened afresh.
+            EXPECT_EQ(open_found(rec.achName), NO_FILE) << what;
             EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
         }
 }
 
-// Names other than the one just found are opened afresh, and only regular files open.
-TEST(OpenFound, OpensOtherNamesOnlyWhenRegular) {
+// Only the entry just found opens: any other name, even of a regular file in the
+// same directory, is not what the search read, and gives nothing.
+TEST(OpenFound, OpensOnlyTheEntryJustFound) {
     TempDir dir;
     write_file(dir / "A.GIF", "GIF89a", kMay7);
     write_file(dir / "PLAIN", "plain", kMay7);
     mkfifo((dir / "FIFO").c_str(), 0644);
-    mkdir((dir / "DIR").c_str(), 0755);
-    symlink("/dev/zero", (dir / "DEVICE").c_str());
     symlink("PLAIN", (dir / "LINK").c_str());
     FILEFINDBUF rec;
     ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
-    for (const char *name : {"FIFO", "DIR", "DEVICE", "MISSING"})
+    for (const char *name : {"PLAIN", "LINK", "FIFO", "MISSING", "a.gif"})
         EXPECT_EQ(open_found(name), NO_FILE) << name;
-    for (const char *name : {"PLAIN", "LINK"}) {
-        HFILE hf = open_found(name);
-        ASSERT_NE(hf, NO_FILE) << name;
-        EXPECT_EQ(read_all(hf), "plain") << name;
-        close_found(hf);
-    }
+    HFILE hf = open_found("A.GIF");
+    ASSERT_NE(hf, NO_FILE);
+    EXPECT_EQ(read_all(hf), "GIF89a");
+    close_found(hf);
     EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
 }
 

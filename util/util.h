@@ -10,8 +10,9 @@
 // Prints "gifls: what: " and the reason that errno gives on standard error.
 void warn_errno(const char *what);
 
-// Flushes and closes fp; on failure warns and gives nonzero.
-int fshut(std::FILE *fp);
+// Flushes and closes fp; on failure warns, with the reason that reason_for gives
+// for the flush's errno, and gives nonzero.
+int fshut(std::FILE *fp, int (*reason_for)(int));
 
 // Bytes in the well-formed UTF-8 sequence at s[0, len), or 0 when none starts there.
 std::size_t utf8_len(const unsigned char *s, std::size_t len);

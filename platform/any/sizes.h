@@ -1,0 +1,20 @@
+// The sizes that the search and the driver take on systems with long paths and
+// memory to spare: POSIX and Windows. A system with other limits gives its own
+// sizes.h, on an include directory chosen in CMake.
+#ifndef GIFLS_SIZES_H
+#define GIFLS_SIZES_H
+
+#include <cstddef>
+
+// Longest pattern, in bytes with its NUL, that the calls take: 32767 wide
+// characters of UTF-8. Each system refuses a longer path than it can search.
+constexpr std::size_t CCHMAXPATH = 3 * 32767 + 1;
+
+// Longest found name, in bytes, without its NUL: 255 characters of three UTF-8
+// bytes each, which is what a 255-character Windows name can take.
+constexpr int CCHMAXNAME = 3 * 255;
+
+// Standard output's buffer, when it is not a terminal.
+constexpr std::size_t OUTPUT_BUFFER = 64 * 1024;
+
+#endif
