@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,14 +26,15 @@ enum CaseRule { CASE_EXACT, CASE_ANY, CASE_UNTOLD };
 
 // The one standing search, held here as the system would hold it.
 struct Search {
-    DIR *dir;
-    int dfd;
+    DIR *dir;                 // nullptr when the pattern names its one entry
+    int dfd;                  // the directory, or AT_FDCWD, which is not closed
     const char *name_pattern; // points into pattern
     CaseRule rule;
+    unsigned char named; // the named entry's type, DT_UNKNOWN once handed over
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, {}};
 
 } // namespace
 
@@ -92,10 +94,50 @@ static bool matches(const char *name) {
     return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
 }
 
+// Puts the spelling that the directory holds of name, which a volume that
+// compares without regard to case found in another, into out; name itself when
+// the directory holds none.
+static void spell_as_held(const char *name, char *out) {
+    std::size_t len = std::strlen(name);
+    std::memcpy(out, name, len + 1);
+    int fd = open_in_dir(".", O_DIRECTORY);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    // Only A-Z and a-z fold here, as in the matching: no locale is set.
+    while (struct dirent *de = readdir(dir))
+        if (std::strlen(de->d_name) == len && strcasecmp(de->d_name, name) == 0) {
+            std::memcpy(out, de->d_name, len + 1);
+            break;
+        }
+    closedir(dir);
+}
+
+// Hands over the entry that the pattern names, once, when it may be an ordinary
+// file; in the directory's own spelling.
+static bool named_candidate(Entry *e) {
+    unsigned char type = standing.named;
+    standing.named = DT_UNKNOWN;
+    const char *name = standing.name_pattern;
+    if ((type != DT_REG && type != DT_LNK) || std::strlen(name) > CCHMAXNAME)
+        return false;
+    if (has_letter(name) && compares_any_case(name))
+        spell_as_held(name, e->rec.achName);
+    else
+        std::memcpy(e->rec.achName, name, std::strlen(name) + 1);
+    e->hint = type;
+    return true;
+}
+
 // Reads on to the next name that matches and may be an ordinary file: hidden
 // names never are, and only a regular file, a link or an entry of unknown type
 // may be one.
 bool find_candidate(Entry *e) {
+    if (standing.dir == nullptr)
+        return named_candidate(e);
     for (;;) {
         struct dirent *de = readdir(standing.dir);
         if (de == nullptr)
@@ -159,7 +201,23 @@ void pack_stamp(Entry *e) {
     e->rec.ftimeLastWrite = stamp.time;
 }
 
-// Splits the pattern at its last '/' and opens the directory part, "." when there is none.
+static int open_directory(const char *dir) {
+    return open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether name, in the directory dfd, names an entry that is there, exactly as
+// spelt: then that entry alone is the search, whatever wildcards it holds, and
+// no directory is read. *type takes what it is. Hidden names are never listed.
+static bool is_named(int dfd, const char *name, unsigned char *type) {
+    struct stat st;
+    if (name[0] == '.' || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    *type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    return true;
+}
+
+// Splits the pattern at its last '/' and opens the directory part, "." when there
+// is none; a name that is there needs no directory open, where it is the current one.
 USHORT system_open(const char *pattern, bool any_case) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
@@ -183,21 +241,32 @@ USHORT system_open(const char *pattern, bool any_case) {
     standing.rule = any_case                            ? CASE_ANY
                     : has_letter(standing.name_pattern) ? CASE_UNTOLD
                                                         : CASE_EXACT;
+    standing.dir = nullptr;
+    standing.named = DT_UNKNOWN;
 
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Where the directory is the current one, a name that is there needs it not opened.
+    standing.dfd = AT_FDCWD;
+    if (slash != nullptr && (standing.dfd = open_directory(dir)) < 0)
         return ERROR_PATH_NOT_FOUND;
-    standing.dir = fdopendir(fd);
+    if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
+        return NO_ERROR;
+    if (standing.dfd == AT_FDCWD && (standing.dfd = open_directory(dir)) < 0)
+        return ERROR_PATH_NOT_FOUND;
+    standing.dir = fdopendir(standing.dfd);
     if (standing.dir == nullptr) {
-        close(fd);
+        close(standing.dfd);
+        standing.dfd = -1;
         return ERROR_PATH_NOT_FOUND;
     }
-    standing.dfd = fd;
     return NO_ERROR;
 }
 
 bool system_close() {
-    int rc = closedir(standing.dir);
+    int rc = 0;
+    if (standing.dir != nullptr)
+        rc = closedir(standing.dir);
+    else if (standing.dfd != AT_FDCWD)
+        rc = close(standing.dfd);
     standing.dir = nullptr;
     standing.dfd = -1;
     return rc == 0;

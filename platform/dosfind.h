@@ -21,6 +21,7 @@ constexpr HDIR HDIR_SYSTEM = 1;
 constexpr USHORT NO_ERROR = 0;
 constexpr USHORT ERROR_FILE_NOT_FOUND = 2;
 constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
+constexpr USHORT ERROR_ACCESS_DENIED = 5;
 constexpr USHORT ERROR_INVALID_HANDLE = 6;
 constexpr USHORT ERROR_NO_MORE_FILES = 18;
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
@@ -50,6 +51,25 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 
 // Ends the search and releases what it holds.
 USHORT DosFindClose(HDIR hdir);
+
+// The attribute bit of a directory, as DosQFileMode gives it.
+constexpr USHORT FILE_DIRECTORY = 0x10;
+
+// Puts the attribute bits of what pszPath names into *pusAttr: NO_ERROR, or why
+// nothing is there to tell of. ulReserved is 0.
+USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved);
+
+// Paths as the system spells them (each system writes these three).
+
+// Where the name of path begins: after its last separator, or after a drive;
+// 0 when it has no directory part.
+std::size_t name_offset(const char *path);
+
+// len, less the separators that end path[0, len), but for a root's own.
+std::size_t trim_separators(const char *path, std::size_t len);
+
+// The separator put between a directory and a name.
+char path_separator();
 
 // A file opened by open_found.
 typedef int HFILE;

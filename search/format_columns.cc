@@ -80,3 +80,17 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     *p++ = half;
     return give_text(line, static_cast<std::size_t>(p - line), out, size);
 }
+
+// The directory is the user's own text, but a shell may have spelt it from names
+// on the disk: its control characters show as the names' do.
+int format_heading(const char *dir, std::size_t len, bool after_run, char *out, std::size_t size) {
+    if (size < len + 4)
+        return give_text("", 0, out, size);
+    char *p = out;
+    if (after_run)
+        *p++ = '\n';
+    p += copy_shown(dir, len, p);
+    p = put_text(p, ":\n");
+    *p = '\0';
+    return static_cast<int>(p - out);
+}

@@ -7,9 +7,54 @@
 #include "entry.h"
 #include "util.h"
 
-// Lists every entry one search finds; false when it finds none. *close_rc takes
-// the result of closing the search.
-static bool list_search(const char *pattern, USHORT attribute, USHORT *close_rc) {
+#ifndef GIFLS_VERSION
+#define GIFLS_VERSION "unknown"
+#endif
+
+namespace {
+
+const char *const kUsage =
+    "usage: gifls [--] [pattern | file | directory ...]\n"
+    "Lists GIF files, one line each: name, extension, size, last-write date and\n"
+    "time, and the logical screen width x height x colours read from the header.\n"
+    "\n"
+    "  pattern    * and ? match names in the pattern's directory: 'art/*.gif'\n"
+    "  file       a name that is there is listed as itself, whatever it holds\n"
+    "  directory  lists the directory's *.GIF files, in any case\n"
+    "  (none)     lists *.GIF, in any case, in the current directory\n"
+    "  --         what follows is an argument, even --help or --version\n"
+    "  --help     shows this, --version the version\n"
+    "\n"
+    "Exit status: 0 something was found; 16 nothing was, and the output is\n"
+    "\"No GIFs here...\"; 1 standard output could not be written; 6 a search\n"
+    "did not close cleanly. More in the manual page: man gifls.\n";
+
+// The default pattern, meant for GIF files whatever the case of their names.
+const char *const kDefault = "*.GIF";
+
+// Where one argument's lines come from, and what searches it.
+struct Target {
+    const char *dir;     // the directory as the argument gives it, or "."
+    std::size_t dir_len; // without the separators that end it
+    bool directory;      // the argument names a directory: search it with kDefault
+};
+
+// What the listing has shown, for the headings between runs of lines.
+struct Listing {
+    bool headings;         // the arguments lie in more than one directory
+    const char *shown;     // the directory of the last heading shown, or nullptr
+    std::size_t shown_len; // its length
+    bool found;            // a search found something
+    USHORT status;         // the first result of a close that failed
+};
+
+} // namespace
+
+// Lists every entry one search finds, heading (when not nullptr) before the first
+// line; false when it finds none. *headed tells whether the heading was shown,
+// *close_rc takes the result of closing the search.
+static bool list_search(const char *pattern, USHORT attribute, const char *heading, bool *headed,
+                        USHORT *close_rc) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern buffer lives on the stack");
     char search_pattern[CCHMAXPATH];
     HDIR hdir = HDIR_SYSTEM;
@@ -24,37 +69,117 @@ static bool list_search(const char *pattern, USHORT attribute, USHORT *close_rc)
         NO_ERROR)
         return false;
     do
-        show_entry(&findbuf);
+        if (show_entry(&findbuf, *headed ? nullptr : heading))
+            *headed = true;
     while (!std::ferror(stdout) && DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
     *close_rc = DosFindClose(hdir);
     return true;
 }
 
+// Tells where arg's lines come from: a directory named is that directory, a
+// pattern or name its directory part.
+static Target target_of(const char *arg) {
+    USHORT attr = 0;
+    std::size_t len = std::strlen(arg);
+    if (DosQFileMode(arg, &attr, 0) == NO_ERROR && (attr & FILE_DIRECTORY) != 0)
+        return {arg, trim_separators(arg, len), true};
+    std::size_t name = name_offset(arg);
+    if (name == 0)
+        return {".", 1, false};
+    return {arg, trim_separators(arg, name), false};
+}
+
+static bool same_dir(const Target &t, const char *dir, std::size_t len) {
+    return t.dir_len == len && std::memcmp(t.dir, dir, len) == 0;
+}
+
+// Whether the arguments lie in more than one directory.
+static bool several_dirs(char *const *args, int n) {
+    Target first = target_of(args[0]);
+    for (int i = 1; i < n; i++)
+        if (!same_dir(target_of(args[i]), first.dir, first.dir_len))
+            return true;
+    return false;
+}
+
+// Puts the pattern that searches directory t with the default into out: the
+// directory, a separator unless it ends where a name may begin, and kDefault.
+// False when it does not fit.
+static bool directory_pattern(const Target &t, char *out, std::size_t size) {
+    std::size_t tail = std::strlen(kDefault);
+    if (t.dir_len + 1 + tail >= size)
+        return false;
+    std::memcpy(out, t.dir, t.dir_len);
+    out[t.dir_len] = '\0';
+    std::size_t at = t.dir_len;
+    if (name_offset(out) != at)
+        out[at++] = path_separator();
+    std::memcpy(out + at, kDefault, tail + 1);
+    return true;
+}
+
+// Lists what one argument names, a heading first when the listing has them and
+// its lines begin a new run.
+static void list_argument(const char *arg, Listing *l) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
+    char dir_pattern[CCHMAXPATH];
+    char heading[CCHMAXPATH + 4];
+    Target t = target_of(arg);
+    const char *pattern = arg;
+    if (t.directory) {
+        if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
+            return;
+        pattern = dir_pattern;
+    }
+    bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
+    if (new_run)
+        format_heading(t.dir, t.dir_len, l->shown != nullptr, heading, sizeof heading);
+
+    bool headed = !new_run;
+    USHORT rc = NO_ERROR;
+    if (!list_search(pattern, t.directory ? FIND_ANY_CASE : 0, heading, &headed, &rc))
+        return;
+    l->found = true;
+    if (l->status == NO_ERROR)
+        l->status = rc;
+    if (new_run && headed) {
+        l->shown = t.dir;
+        l->shown_len = t.dir_len;
+    }
+}
+
+// Writes text alone and gives the status to end with: 0, or 1 when the write failed.
+static int answer(const char *text) {
+    put_out(text);
+    return fshut(stdout, write_error_reason) != 0 ? 1 : 0;
+}
+
 int main(int argc, char *argv[]) {
     char outbuf[OUTPUT_BUFFER];
-    bool found = false;
-    USHORT status = NO_ERROR;
-
     buffer_output(outbuf, sizeof outbuf);
 
-    // Each argument is a pattern of its own, searched in turn. The default is
-    // meant for GIF files whatever the case of their names.
-    if (argc < 2) {
-        found = list_search("*.GIF", FIND_ANY_CASE, &status);
+    int first = 1;
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
+        return answer(kUsage);
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+        return answer("gifls " GIFLS_VERSION "\n");
+    if (argc >= 2 && std::strcmp(argv[1], "--") == 0)
+        first = 2;
+
+    // Each argument is searched in turn, in the order given.
+    Listing l = {false, nullptr, 0, false, NO_ERROR};
+    if (argc <= first) {
+        bool headed = true;
+        l.found = list_search(kDefault, FIND_ANY_CASE, nullptr, &headed, &l.status);
     } else {
-        for (int i = 1; i < argc && !std::ferror(stdout); i++) {
-            USHORT rc = NO_ERROR;
-            if (list_search(argv[i], 0, &rc)) {
-                found = true;
-                if (status == NO_ERROR)
-                    status = rc;
-            }
-        }
+        l.headings = several_dirs(argv + first, argc - first);
+        for (int i = first; i < argc && !std::ferror(stdout); i++)
+            list_argument(argv[i], &l);
     }
 
-    int exit_status = status & 0xFF;
+    int exit_status = l.status & 0xFF;
     // The message's length, 16, is the status that tells callers nothing matched.
-    if (!found)
+    if (!l.found)
         exit_status = std::printf("No GIFs here...\n");
     if (fshut(stdout, write_error_reason) != 0)
         return 1;
