@@ -63,6 +63,16 @@ static bool directory_holds(const char *name) {
     return held;
 }
 
+// Puts name into other (size bytes, cut to fit) with A-Z and a-z in the other case.
+static void in_other_case(const char *name, char *other, std::size_t size) {
+    std::size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < size; i++) {
+        char c = name[i];
+        other[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    }
+    other[i] = '\0';
+}
+
 // Whether the directory's file system compares names without regard to case,
 // told from name, one of its entries, looked up in the other case. When that
 // finds anything but the one entry itself (a hard link, or a volume that numbers
@@ -70,13 +80,7 @@ static bool directory_holds(const char *name) {
 // files from one; a directory that does is case-sensitive.
 static bool compares_any_case(const char *name) {
     char other[sizeof(dirent::d_name)];
-    std::size_t i = 0;
-    for (; name[i] != '\0' && i + 1 < sizeof other; i++) {
-        char c = name[i];
-        other[i] = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-    }
-    other[i] = '\0';
-
+    in_other_case(name, other, sizeof other);
     struct stat mine;
     struct stat theirs;
     if (fstatat(standing.dfd, other, &theirs, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -94,9 +98,8 @@ static bool matches(const char *name) {
     return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
 }
 
-// Puts the spelling that the directory holds of name, which a volume that
-// compares without regard to case found in another, into out; name itself when
-// the directory holds none.
+// Puts the spelling that the directory holds of name into out: name itself when
+// it holds that, else the first that differs from it in case alone, else name.
 static void spell_as_held(const char *name, char *out) {
     std::size_t len = std::strlen(name);
     std::memcpy(out, name, len + 1);
@@ -107,27 +110,40 @@ static void spell_as_held(const char *name, char *out) {
             close(fd);
         return;
     }
+    bool other = false;
     // Only A-Z and a-z fold here, as in the matching: no locale is set.
-    while (struct dirent *de = readdir(dir))
-        if (std::strlen(de->d_name) == len && strcasecmp(de->d_name, name) == 0) {
-            std::memcpy(out, de->d_name, len + 1);
+    while (struct dirent *de = readdir(dir)) {
+        if (std::strlen(de->d_name) != len || strcasecmp(de->d_name, name) != 0)
+            continue;
+        if (std::strcmp(de->d_name, name) == 0) {
+            std::memcpy(out, name, len + 1);
             break;
         }
+        if (!other)
+            std::memcpy(out, de->d_name, len + 1);
+        other = true;
+    }
     closedir(dir);
 }
 
 // Hands over the entry that the pattern names, once, when it may be an ordinary
-// file; in the directory's own spelling.
+// file. Its name is the directory's spelling: where a lookup in the other case
+// finds something too, the directory may compare without regard to case, and the
+// one read of it tells the spelling it holds. Elsewhere nothing is read.
 static bool named_candidate(Entry *e) {
     unsigned char type = standing.named;
     standing.named = DT_UNKNOWN;
     const char *name = standing.name_pattern;
-    if ((type != DT_REG && type != DT_LNK) || std::strlen(name) > CCHMAXNAME)
+    std::size_t len = std::strlen(name);
+    if ((type != DT_REG && type != DT_LNK) || len > static_cast<std::size_t>(CCHMAXNAME))
         return false;
-    if (has_letter(name) && compares_any_case(name))
+    char other[CCHMAXNAME + 1];
+    in_other_case(name, other, sizeof other);
+    struct stat st;
+    if (has_letter(name) && fstatat(standing.dfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0)
         spell_as_held(name, e->rec.achName);
     else
-        std::memcpy(e->rec.achName, name, std::strlen(name) + 1);
+        std::memcpy(e->rec.achName, name, len + 1);
     e->hint = type;
     return true;
 }

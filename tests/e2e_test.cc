@@ -1,6 +1,9 @@
 // Runs of the built program in scratch directories, checking the whole output and status.
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -261,7 +264,8 @@ TEST(Gifls, ArgumentsAndTheDefault) {
          cat + dog + "   notes     txt        13   5-07-91  03:15p - NOT A GIF FILE\n"},
         {{"DOG.GIF", "cat.gif"}, dog + cat},
         {{"cat.gif", "cat.gif"}, cat + cat},
-        {{"*.png", "missing/*", "cat.gif", "*.jpg"}, cat},
+        // A pattern in another directory, even one that is not there, makes headings.
+        {{"*.png", "missing/*", "cat.gif", "*.jpg"}, ".:\n" + cat},
         {{"beach photo.gif", "Photo.Gif", "beach"}, beach + photo},
         {{"*.12"}, digits},
         {{"1990.*", "????.??"}, digits + digits},
@@ -280,6 +284,157 @@ TEST(Gifls, ArgumentsAndTheDefault) {
             EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, "") << what;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+    }
+}
+
+// The arguments as a user gives them: names the shell has expanded, listed as
+// themselves whatever they hold; directories, searched for their GIF files;
+// headings when the lines come from more than one directory; the two options.
+TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
+    TempDir dir;
+    const std::string gif = cat_gif();
+    const bool posix = !kWindows;
+    for (const char *name :
+         {"ab.gif", "abc.gif", "my cat.gif", "one/x.gif", "two/y.gif", "photos/dog.gif",
+          "photos/CAT.GIF", "photos/inner.gif/deep.gif", "--help"}) {
+        std::string path = dir / name;
+        for (std::size_t at = dir.path().size() + 1; (at = path.find('/', at)) != path.npos; at++)
+            mkdir(path.substr(0, at).c_str(), 0755);
+        write_file(path, gif, kMay7);
+    }
+    mkdir((dir / "empty").c_str(), 0755);
+    mkdir((dir / "dir.gif").c_str(), 0755);
+    write_file(dir / "photos/notes.txt", "Good morning\n", kMay7);
+    if (posix) {
+        write_file(dir / "a*.gif", gif_bytes("GIF87a", 1, 2, 0x80, 20), kMay7);
+        write_file(dir / "q?.gif", "", kMay7);
+        mkfifo((dir / "pipe.gif").c_str(), 0644);
+        symlink("nowhere.gif", (dir / "gone.gif").c_str());
+        symlink("ab.gif", (dir / "link.gif").c_str());
+    }
+    auto line = [](const char *name, const char *ext) {
+        return "   " + std::string(name) + std::string(8 - std::strlen(name), ' ') + "  " + ext +
+               "      1234   5-07-91  03:15p - [320x200x256]\n";
+    };
+    const std::string ab = line("ab", "gif"), abc = line("abc", "gif"), x = line("x", "gif");
+    const std::string y = line("y", "gif"), dog = line("dog", "gif"), cat = line("CAT", "GIF");
+    const std::string mycat = line("my cat", "gif"), link = line("link", "gif");
+    const std::string help = "   --help             1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string star = "   a*        gif        20   5-07-91  03:15p - [  1x  2x  2]\n";
+    const std::string query = "   q?        gif         0   5-07-91  03:15p - NOT A GIF FILE\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        bool sorted = false; // one directory's lines come in its own order
+        bool posix_only = false;
+    } cases[] = {
+        // Names, each itself alone, in the order given.
+        {{"abc.gif", "ab.gif", "my cat.gif", "ab.gif"}, abc + ab + mycat + ab},
+        {{"ab.gif", "a*.gif", "abc.gif", "q?.gif"}, ab + star + abc + query, false, true},
+        {{"a*.gif"}, star, false, true},
+        {{"link.gif", "gone.gif", "pipe.gif"}, link, false, true},
+        {{"gone.gif"}, kNoGifs, false, true},
+        {{"pipe.gif", "dir.gif"}, kNoGifs, false, true},
+        {{"dir.gif"}, kNoGifs},
+        {{"ab.gif", "*.png"}, ab},
+        {{"none.gif", "*.png"}, kNoGifs},
+        // Directories: their GIF files in any case, none of their directories.
+        {{"photos"}, dog + cat, true},
+        {{"photos/"}, dog + cat, true},
+        {{"photos/*.gif"}, dog},
+        {{"photos/inner.gif"}, line("deep", "gif")},
+        {{"one", "one/x.gif", "one//"}, x + x + x},
+        {{"."}, ab + abc + mycat + star + query + link, true, true},
+        {{"empty"}, kNoGifs},
+        // Headings before each run of lines from one directory, only when there
+        // is more than one, and only before a run that has a line.
+        {{"one", "two"}, "one:\n" + x + "\ntwo:\n" + y},
+        {{"one/x.gif", "two/"}, "one:\n" + x + "\ntwo:\n" + y},
+        {{"one/", "ab.gif"}, "one:\n" + x + "\n.:\n" + ab},
+        {{"ab.gif", "one/x.gif", "./ab.gif"}, ".:\n" + ab + "\none:\n" + x + "\n.:\n" + ab},
+        {{"one/x.gif", "two/none.gif", "empty", "one/x.gif"}, "one:\n" + x + x},
+        {{"empty", "two/*.png", "one"}, "one:\n" + x},
+        {{"ab.gif", "."}, ab + ab + abc + mycat + star + query + link, true, true},
+        // The options, and -- before a name that looks like one.
+        {{"--", "--help"}, help},
+        {{"--", "ab.gif", "--help"}, ab + help},
+        {{"ab.gif", "--version"}, ab},
+    };
+    for (const auto &c : cases) {
+        if (c.posix_only && !posix)
+            continue;
+        std::string what;
+        for (const std::string &a : c.args)
+            what += "\"" + a + "\" ";
+        Result r = run_gifls(dir.path(), c.args);
+        if (c.sorted)
+            EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
+        else
+            EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+    }
+}
+
+// --help and --version as the first argument answer and end; the listing's own
+// rules do not apply to them.
+TEST(Gifls, HelpAndVersion) {
+    TempDir dir;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    Result version = run_gifls(dir.path(), {"--version", "CAT.GIF"});
+    EXPECT_EQ(version.out, "gifls " GIFLS_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
+    Result help = run_gifls(dir.path(), {"--help", "CAT.GIF"});
+    EXPECT_EQ(help.out.rfind("usage: gifls [--] [pattern | file | directory ...]\n", 0), 0u)
+        << help.out;
+    for (const char *told : {"--version", "\"No GIFs here...\"", " 16 ", "man gifls"})
+        EXPECT_NE(help.out.find(told), std::string::npos) << told;
+    EXPECT_EQ(help.out.find("CAT"), std::string::npos);
+    EXPECT_EQ(help.out.back(), '\n');
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    Result full = run_gifls(dir.path(), {"--help"}, kZone, "/dev/full");
+    EXPECT_EQ(full.err, "gifls: write error: No space left on device\n");
+    EXPECT_EQ(full.status, 1);
+}
+
+// A name that is there is looked up, not searched for: no directory is read for
+// it, however large, while a pattern reads its directory.
+TEST(Gifls, NamesReadNoDirectory) {
+    if (kWindows)
+        GTEST_SKIP() << "system calls are traced on POSIX";
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "CI must run this case: no strace (Debian: strace)";
+        GTEST_SKIP() << "no strace (Debian: strace)";
+    }
+    TempDir dir;
+    TempDir trace;
+    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
+    write_file(dir / "Cat.gif", cat_gif(), kMay7);
+    mkdir((dir / "sub").c_str(), 0755);
+    write_file(dir / "sub/DOG.GIF", cat_gif(), kMay7);
+    const struct {
+        std::vector<std::string> args;
+        bool reads;
+    } cases[] = {
+        {{"CAT.GIF"}, false},
+        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, false},
+        {{"C*.GIF"}, true},
+        {{"sub"}, true},
+        {{"CAT.GIF", "none.gif"}, true},
+    };
+    for (const auto &c : cases) {
+        std::string cmd = "cd '" + dir.path() + "' && TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 " +
+                          "strace -f -qq -e trace=getdents64,getdents -o '" + (trace / "calls") +
+                          "' '" GIFLS_BINARY "'";
+        for (const std::string &a : c.args)
+            cmd += " '" + a + "'";
+        std::string what = c.args[0];
+        ASSERT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << what;
+        std::ifstream f(trace / "calls");
+        std::string calls((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(calls.find("getdents") != std::string::npos, c.reads) << what << "\n" << calls;
     }
 }
 

@@ -155,6 +155,13 @@ TEST_P(CaseBlindVolume, NamesCompareWithoutRegardToCase) {
         {false, {"*.png"}, "No GIFs here...\n", false},
         {true, {"mnt/*.gif"}, cat + cat2 + photo, true},
         {true, {"mnt/cat.GIF"}, cat, false},
+        // A name given in another case prints as the directory spells it.
+        {false, {"cat.gif", "CAT2.gif", "pHOTO.gIF"}, cat + cat2 + photo, false},
+        // A directory named lists its GIF files, whatever their case.
+        {true, {"mnt"}, cat + cat2 + photo, true},
+        {true, {"mnt/"}, cat + cat2 + photo, true},
+        {false, {"."}, cat + cat2 + photo, true},
+        {true, {"mnt/PHOTO.GIF", "mnt//"}, photo + cat + cat2 + photo, true},
     };
     for (const auto &c : cases) {
         std::string what = c.args.empty() ? "(no argument)" : c.args[0];
