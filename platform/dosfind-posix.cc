@@ -36,6 +36,11 @@ struct Search {
 
 Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, {}};
 
+// Whether the current directory is known to compare names exactly: gifls never
+// changes it, and a directory compares all its names alike, so the first name
+// that tells it spares the lookup in the other case for every name after it.
+bool here_exact = false;
+
 } // namespace
 
 // Opens name in the searched directory. O_NONBLOCK: a FIFO or device put in a
@@ -137,13 +142,17 @@ static bool named_candidate(Entry *e) {
     std::size_t len = std::strlen(name);
     if ((type != DT_REG && type != DT_LNK) || len > static_cast<std::size_t>(CCHMAXNAME))
         return false;
-    char other[CCHMAXNAME + 1];
-    in_other_case(name, other, sizeof other);
-    struct stat st;
-    if (has_letter(name) && fstatat(standing.dfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        spell_as_held(name, e->rec.achName);
-    else
-        std::memcpy(e->rec.achName, name, len + 1);
+    std::memcpy(e->rec.achName, name, len + 1);
+    bool here = standing.dfd == AT_FDCWD;
+    if (has_letter(name) && !(here && here_exact)) {
+        char other[CCHMAXNAME + 1];
+        in_other_case(name, other, sizeof other);
+        struct stat st;
+        if (fstatat(standing.dfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            spell_as_held(name, e->rec.achName);
+        else if (errno == ENOENT)
+            here_exact = here_exact || here;
+    }
     e->hint = type;
     return true;
 }

@@ -76,6 +76,14 @@ static bool list_search(const char *pattern, USHORT attribute, const char *headi
     return true;
 }
 
+// Where the lines of arg, taken as a pattern or name, come from: its directory part.
+static Target named_target(const char *arg) {
+    std::size_t name = name_offset(arg);
+    if (name == 0)
+        return {".", 1, false};
+    return {arg, trim_separators(arg, name), false};
+}
+
 // Tells where arg's lines come from: a directory named is that directory, a
 // pattern or name its directory part.
 static Target target_of(const char *arg) {
@@ -83,10 +91,7 @@ static Target target_of(const char *arg) {
     std::size_t len = std::strlen(arg);
     if (DosQFileMode(arg, &attr, 0) == NO_ERROR && (attr & FILE_DIRECTORY) != 0)
         return {arg, trim_separators(arg, len), true};
-    std::size_t name = name_offset(arg);
-    if (name == 0)
-        return {".", 1, false};
-    return {arg, trim_separators(arg, name), false};
+    return named_target(arg);
 }
 
 static bool same_dir(const Target &t, const char *dir, std::size_t len) {
@@ -118,27 +123,19 @@ static bool directory_pattern(const Target &t, char *out, std::size_t size) {
     return true;
 }
 
-// Lists what one argument names, a heading first when the listing has them and
-// its lines begin a new run.
-static void list_argument(const char *arg, Listing *l) {
+// Lists what one search finds for t, a heading first when the listing has them
+// and its lines begin a new run; false when it finds nothing.
+static bool list_target(const Target &t, const char *pattern, USHORT attribute, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
-    char dir_pattern[CCHMAXPATH];
     char heading[CCHMAXPATH + 4];
-    Target t = target_of(arg);
-    const char *pattern = arg;
-    if (t.directory) {
-        if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
-            return;
-        pattern = dir_pattern;
-    }
     bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
     if (new_run)
         format_heading(t.dir, t.dir_len, l->shown != nullptr, heading, sizeof heading);
 
     bool headed = !new_run;
     USHORT rc = NO_ERROR;
-    if (!list_search(pattern, t.directory ? FIND_ANY_CASE : 0, heading, &headed, &rc))
-        return;
+    if (!list_search(pattern, attribute, heading, &headed, &rc))
+        return false;
     l->found = true;
     if (l->status == NO_ERROR)
         l->status = rc;
@@ -146,6 +143,20 @@ static void list_argument(const char *arg, Listing *l) {
         l->shown = t.dir;
         l->shown_len = t.dir_len;
     }
+    return true;
+}
+
+// Lists what one argument names. It is searched for as it is first: a directory
+// finds nothing so, and only then is it asked whether it is one, so that a name
+// costs no more than its own lookup.
+static void list_argument(const char *arg, Listing *l) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
+    char dir_pattern[CCHMAXPATH];
+    if (list_target(named_target(arg), arg, 0, l))
+        return;
+    Target t = target_of(arg);
+    if (t.directory && directory_pattern(t, dir_pattern, sizeof dir_pattern))
+        list_target(t, dir_pattern, FIND_ANY_CASE, l);
 }
 
 // Writes text alone and gives the status to end with: 0, or 1 when the write failed.
