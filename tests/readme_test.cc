@@ -1,6 +1,7 @@
 // The README's sample listing is the real listing of examples/, but for the dates
 // and times, which are those of each checkout.
 #include <fstream>
+#include <glob.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -44,6 +45,58 @@ TEST(Readme, SampleIsTheListingOfTheExamples) {
         sorted += l;
     EXPECT_EQ(without_times(sample), without_times(sorted));
     EXPECT_EQ(r.status, 0);
+}
+
+// The arguments of a command line, split at spaces, each with * or ? expanded
+// in examples/ as a shell would expand it there.
+std::vector<std::string> shell_words(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        glob_t g;
+        std::string where = std::string(GIFLS_EXAMPLES "/") + w;
+        if (w.find_first_of("*?") != std::string::npos &&
+            glob(where.c_str(), 0, nullptr, &g) == 0) {
+            for (std::size_t i = 0; i < g.gl_pathc; i++)
+                words.push_back(std::string(g.gl_pathv[i]).substr(where.size() - w.size()));
+            globfree(&g);
+        } else {
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// Every other run of gifls in examples/ that the README shows is what gifls
+// prints there, line for line (sorted where the README sorts it).
+TEST(Readme, ExamplesAreTheListings) {
+    std::ifstream f(GIFLS_SOURCE "/README.md");
+    ASSERT_TRUE(f) << "no README.md";
+    const std::string prefix = "$ cd examples && gifls";
+    std::vector<std::pair<std::string, std::string>> runs; // command line, what it printed
+    for (std::string line; std::getline(f, line);) {
+        if (line.rfind("$ ", 0) == 0 || line.rfind("```", 0) == 0)
+            runs.emplace_back(line, "");
+        else if (!runs.empty())
+            runs.back().second += line + "\n";
+    }
+    int checked = 0;
+    for (const auto &run : runs) {
+        if (run.first.rfind(prefix, 0) != 0 || (run.first + " ")[prefix.size()] != ' ')
+            continue;
+        std::string args = run.first.substr(prefix.size());
+        bool sorted = args.size() >= 7 && args.compare(args.size() - 7, 7, " | sort") == 0;
+        if (sorted)
+            args.erase(args.size() - 7);
+        Result r = run_gifls(GIFLS_EXAMPLES, shell_words(args));
+        std::string out;
+        for (const std::string &l : sorted ? sorted_lines(r.out) : std::vector<std::string>{r.out})
+            out += l;
+        EXPECT_EQ(without_times(run.second), without_times(out)) << run.first;
+        EXPECT_EQ(r.status, 0) << run.first;
+        checked++;
+    }
+    EXPECT_GE(checked, 3) << "the README shows no runs in examples/";
 }
 
 } // namespace
