@@ -13,11 +13,10 @@ USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
     if (stat(pszPath, &st) != 0) {
         switch (errno) {
         case ENOTDIR:
+        case EACCES: // a directory on the way may not be passed
             return ERROR_PATH_NOT_FOUND;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
-        case EACCES:
-            return ERROR_ACCESS_DENIED;
         default:
             return ERROR_FILE_NOT_FOUND;
         }

@@ -309,6 +309,8 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         write_file(dir / "a*.gif", gif_bytes("GIF87a", 1, 2, 0x80, 20), kMay7);
         write_file(dir / "q?.gif", "", kMay7);
         mkfifo((dir / "pipe.gif").c_str(), 0644);
+        mkdir((dir / "new\nline\x1b[2J").c_str(), 0755);
+        write_file(dir / "new\nline\x1b[2J/x.gif", gif, kMay7);
         symlink("nowhere.gif", (dir / "gone.gif").c_str());
         symlink("ab.gif", (dir / "link.gif").c_str());
     }
@@ -355,6 +357,7 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         {{"one/x.gif", "two/none.gif", "empty", "one/x.gif"}, "one:\n" + x + x},
         {{"empty", "two/*.png", "one"}, "one:\n" + x},
         {{"ab.gif", "."}, ab + ab + abc + mycat + star + query + link, true, true},
+        {{"new\nline\x1b[2J", "ab.gif"}, "new?line?[2J:\n" + x + "\n.:\n" + ab, false, true},
         // The options, and -- before a name that looks like one.
         {{"--", "--help"}, help},
         {{"--", "ab.gif", "--help"}, ab + help},

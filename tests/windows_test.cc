@@ -126,4 +126,44 @@ TEST(Windows, LongPathsAreSearched) {
     }
 }
 
+// A directory argument, with either separator, a drive or a long path, lists its
+// GIF files; arguments in two directories take headings, spelt as given.
+TEST(Windows, DirectoriesAsWindowsSpellsThem) {
+    TempDir dir;
+    std::string deep; // more than 260 characters, spelt as on Windows
+    std::string posix_deep;
+    for (int i = 0; i < 3; i++) {
+        deep += std::string(99, static_cast<char>('a' + i)) + "\\";
+        posix_deep += std::string(99, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir((dir / posix_deep).c_str(), 0755), 0);
+    }
+    for (const char *sub : {"one", "two"})
+        ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+    write_file(dir / "one/x.gif", kGif, kMay7);
+    write_file(dir / "two/y.gif", kGif, kMay7);
+    write_file(dir / (posix_deep + "DEEP.GIF"), kGif, kMay7);
+    std::string windows_dir = "Z:" + dir.path();
+    for (char &c : windows_dir)
+        c = c == '/' ? '\\' : c;
+    const std::string x = line("x", "gif", 1234, kGifTail);
+    const std::string y = line("y", "gif", 1234, kGifTail);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"one\\"}, x},
+        {{"one\\", "one/x.gif", "one\\x.gif"}, x + x + x},
+        {{"one\\", "two\\y.gif"}, "one:\n" + x + "\ntwo:\n" + y},
+        {{"two\\y.gif", "x.gif", "one"}, "two:\n" + y + "\none:\n" + x},
+        {{windows_dir + "\\one\\"}, x},
+        {{deep}, line("DEEP", "GIF", 1234, kGifTail)},
+        {{"one\\*.gif\\"}, kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0].substr(0, 40);
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.args[0].substr(0, 40);
+    }
+}
+
 } // namespace
