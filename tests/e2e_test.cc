@@ -322,6 +322,7 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
     const std::string y = line("y", "gif"), dog = line("dog", "gif"), cat = line("CAT", "GIF");
     const std::string mycat = line("my cat", "gif"), link = line("link", "gif");
     const std::string help = "   --help             1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string notes = "   notes     txt        13   5-07-91  03:15p - NOT A GIF FILE\n";
     const std::string star = "   a*        gif        20   5-07-91  03:15p - [  1x  2x  2]\n";
     const std::string query = "   q?        gif         0   5-07-91  03:15p - NOT A GIF FILE\n";
     const struct {
@@ -343,7 +344,8 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         // Directories: their GIF files in any case, none of their directories.
         {{"photos"}, dog + cat, true},
         {{"photos/"}, dog + cat, true},
-        {{"photos/*.gif"}, dog},
+        {{"photos/*.gif"}, dog, false, true},
+        {{"photos/*"}, dog + cat + notes, true},
         {{"photos/inner.gif"}, line("deep", "gif")},
         {{"one", "one/x.gif", "one//"}, x + x + x},
         {{"."}, ab + abc + mycat + star + query + link, true, true},
