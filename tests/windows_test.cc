@@ -156,6 +156,8 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
         {{"one\\", "two\\y.gif"}, "one:\n" + x + "\ntwo:\n" + y},
         {{"two\\y.gif", "x.gif", "one"}, "two:\n" + y + "\none:\n" + x},
         {{windows_dir + "\\one\\"}, x},
+        {{"Z:one"}, x},
+        {{"Z:one", "Z:two\\y.gif"}, "Z:one:\n" + x + "\nZ:two:\n" + y},
         {{deep}, line("DEEP", "GIF", 1234, kGifTail)},
         {{"one\\*.gif\\"}, kNoGifs},
     };
