@@ -1,0 +1,131 @@
+// The directory search on DOS: INT 21h functions 4Eh and 4Fh on a disk transfer
+// area of the search's own. DOS matches the pattern by its own rules, letters in
+// any case, and with attribute 0 finds ordinary and read-only files only: no
+// directories, hidden or system files, no volume label. The work on each file
+// found is one open, one read of its first bytes and one close; its size, date
+// and time are those the directory holds, as the search gave them.
+#include <cstdio>
+#include <cstring>
+
+#include "dosfind.h"
+#include "int21.h"
+#include "system.h"
+
+namespace {
+
+// The disk transfer area that functions 4Eh and 4Fh fill, as DOS lays it out.
+struct [[gnu::packed]] Dta {
+    unsigned char reserved[21]; // DOS's own state of the search
+    unsigned char attribute;
+    std::uint16_t time;
+    std::uint16_t date;
+    std::uint32_t size;
+    char name[13];
+};
+static_assert(sizeof(Dta) == 43, "DOS fills 43 bytes");
+
+// The attributes that are not those of an ordinary file: hidden, system, volume
+// label and directory.
+constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10;
+
+// The one standing search, held here as DOS holds it: in the transfer area.
+struct Search {
+    Dta dta;
+    bool first_held;     // whether the entry of function 4Eh is yet to be handed over
+    std::size_t dir_len; // bytes of the pattern's directory part, drive included
+    char path[CCHMAXPATH + CCHMAXNAME + 1];
+};
+
+Search standing;
+
+} // namespace
+
+// Sets the transfer area, then starts the search with function 4Eh; the first
+// entry waits in it. The directory part of the pattern, up to its last '\', '/'
+// or ':', is kept to open the files found by.
+USHORT system_open(const char *pattern, bool) {
+    std::size_t len = std::strlen(pattern);
+    if (len >= CCHMAXPATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    std::size_t dir_len = len;
+    while (dir_len > 0 && pattern[dir_len - 1] != '\\' && pattern[dir_len - 1] != '/' &&
+           pattern[dir_len - 1] != ':')
+        dir_len--;
+    if (dir_len == len)
+        return ERROR_FILE_NOT_FOUND;
+    std::memcpy(standing.path, pattern, dir_len);
+    standing.dir_len = dir_len;
+
+    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
+    int21(&set);
+    DosRegs first = {0x4E00, 0, 0, offset_of(pattern)};
+    if (int21(&first))
+        return first.ax != NO_ERROR ? first.ax : ERROR_FILE_NOT_FOUND;
+    standing.first_held = true;
+    return NO_ERROR;
+}
+
+// Hands over the entry that function 4Eh found, then each that 4Fh finds.
+bool find_candidate(Entry *e) {
+    for (;;) {
+        if (!standing.first_held) {
+            DosRegs next = {0x4F00, 0, 0, 0};
+            if (int21(&next))
+                return false;
+        }
+        standing.first_held = false;
+        const Dta &d = standing.dta;
+        std::size_t len = strnlen(d.name, sizeof d.name);
+        if ((d.attribute & NOT_ORDINARY) != 0 || len == 0 ||
+            len > static_cast<std::size_t>(CCHMAXNAME))
+            continue;
+        std::memcpy(e->rec.achName, d.name, len);
+        e->rec.achName[len] = '\0';
+        e->rec.cbFile = d.size;
+        e->stamp = static_cast<std::int64_t>(std::uint32_t{d.date} << 16 | d.time);
+        e->hint = d.attribute;
+        return true;
+    }
+}
+
+// Opens e's file in the searched directory with function 3Dh, for reading and
+// denying others nothing; reads its first bytes with 3Fh; closes it with 3Eh.
+void examine(Entry *e) {
+    std::size_t len = std::strlen(e->rec.achName);
+    std::memcpy(standing.path + standing.dir_len, e->rec.achName, len + 1);
+    e->len = 0;
+    e->outcome = ENTRY_UNREADABLE;
+    DosRegs open = {0x3D40, 0, 0, offset_of(standing.path)};
+    if (int21(&open))
+        return;
+    std::uint16_t handle = open.ax;
+    e->outcome = ENTRY_LISTED;
+    while (e->len < FOUND_BYTES) {
+        DosRegs read = {0x3F00, handle, static_cast<std::uint16_t>(FOUND_BYTES - e->len),
+                        offset_of(e->bytes + e->len)};
+        if (int21(&read) || read.ax == 0)
+            break;
+        e->len = static_cast<std::uint8_t>(e->len + read.ax);
+    }
+    DosRegs close = {0x3E00, handle, 0, 0};
+    int21(&close);
+}
+
+// The date and time go over as the directory holds them: DOS packs them the same way.
+void pack_stamp(Entry *e) {
+    e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
+    e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
+}
+
+// A search of DOS holds nothing open.
+bool system_close() {
+    return true;
+}
+
+int put_out(const char *text) {
+    return fputs(text, stdout);
+}
+
+int write_error_reason(int err) {
+    return err;
+}

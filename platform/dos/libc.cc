@@ -1,0 +1,242 @@
+// The little of the C library that gifls calls, for a program with no other: the
+// string functions, errno and its messages, and standard output and standard
+// error on DOS handles 1 and 2, each "\n" written as DOS's CR LF.
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "dosfind.h"
+#include "int21.h"
+
+namespace {
+
+// What the C library keeps for one standard stream; FILE is only its token.
+struct Stream {
+    std::uint16_t handle;
+    bool error;
+    bool closed;
+    char *buf; // nullptr: written at the end of every call
+    std::size_t size;
+    std::size_t len;
+};
+
+// Where a stream without a buffer of its own gathers one call's text.
+constexpr std::size_t STAGE = 64;
+
+FILE out_token;
+FILE err_token;
+Stream out_stream = {1, false, false, nullptr, 0, 0};
+Stream err_stream = {2, false, false, nullptr, 0, 0};
+char stage[STAGE];
+int error_number;
+
+} // namespace
+
+extern "C" {
+FILE *stdout = &out_token;
+FILE *stderr = &err_token;
+}
+
+static Stream *stream_of(FILE *fp) {
+    return fp == &out_token ? &out_stream : fp == &err_token ? &err_stream : nullptr;
+}
+
+// The buffer a stream gathers into: its own, or the stage.
+static char *gather(Stream *s, std::size_t *size) {
+    *size = s->buf != nullptr ? s->size : STAGE;
+    return s->buf != nullptr ? s->buf : stage;
+}
+
+// Writes what the stream has gathered with INT 21h function 40h. A write that
+// takes less than all is a full disk.
+static bool drain(Stream *s) {
+    std::size_t size;
+    char *buf = gather(s, &size);
+    if (s->len == 0)
+        return !s->error;
+    DosRegs r = {0x4000, s->handle, static_cast<std::uint16_t>(s->len), offset_of(buf)};
+    bool failed = int21(&r);
+    if (failed || r.ax != s->len) {
+        errno = failed && r.ax == 6 ? EBADF : failed && r.ax == 5 ? EACCES : failed ? EIO : ENOSPC;
+        s->error = true;
+    }
+    s->len = 0;
+    return !s->error;
+}
+
+// Puts len bytes of text into the stream, each '\n' after a '\r'.
+static bool put_bytes(Stream *s, const char *text, std::size_t len) {
+    std::size_t size;
+    char *buf = gather(s, &size);
+    for (std::size_t i = 0; i < len; i++) {
+        if (s->len + 2 > size && !drain(s))
+            return false;
+        if (text[i] == '\n')
+            buf[s->len++] = '\r';
+        buf[s->len++] = text[i];
+    }
+    return true;
+}
+
+// Pads a field of len bytes out to width with blanks.
+static void put_pad(Stream *s, std::size_t len, std::size_t width) {
+    for (; len < width; len++)
+        put_bytes(s, " ", 1);
+}
+
+// Ends one call on the stream: one without a buffer of its own is written now.
+static int finish(Stream *s, int result) {
+    if (s->buf == nullptr)
+        drain(s);
+    return s->error ? EOF : result;
+}
+
+// Puts value in decimal into out, with a '-' when negative; gives the end.
+static char *put_decimal(char *out, long value, bool is_signed) {
+    unsigned long u = is_signed && value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                             : static_cast<unsigned long>(value);
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (is_signed && value < 0)
+        *out++ = '-';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+// Formats the conversions gifls's messages use (%s, %c, %d, %u, %ld, %lu and %%,
+// each with an optional width and '-') into the stream; gives the characters
+// written, as printf counts them.
+static int format_to(Stream *s, const char *format, va_list ap) {
+    std::size_t total = 0;
+    for (const char *p = format; *p != '\0'; p++) {
+        char field[16];
+        const char *text = p;
+        std::size_t len = 1;
+        std::size_t width = 0;
+        bool left = false;
+        if (*p == '%') {
+            left = p[1] == '-';
+            p += 1 + left;
+            for (; *p >= '0' && *p <= '9'; p++)
+                width = width * 10 + static_cast<std::size_t>(*p - '0');
+            bool is_long = *p == 'l';
+            p += is_long;
+            text = field;
+            if (*p == 's') {
+                text = va_arg(ap, const char *);
+                len = std::strlen(text);
+            } else if (*p == 'c') {
+                field[0] = static_cast<char>(va_arg(ap, int));
+            } else if (*p == 'd' || *p == 'u') {
+                long v = is_long     ? va_arg(ap, long)
+                         : *p == 'd' ? va_arg(ap, int)
+                                     : static_cast<long>(va_arg(ap, unsigned));
+                len = static_cast<std::size_t>(put_decimal(field, v, *p == 'd') - field);
+            } else {
+                field[0] = '%';
+            }
+        }
+        if (!left)
+            put_pad(s, len, width);
+        put_bytes(s, text, len);
+        if (left)
+            put_pad(s, len, width);
+        total += len < width ? width : len;
+    }
+    return static_cast<int>(total);
+}
+
+extern "C" {
+
+int *__errno_location() {
+    return &error_number;
+}
+
+char *strerror(int err) {
+    static char unknown[] = "Unknown error";
+    static char reasons[][32] = {"No space left on device", "Bad file descriptor",
+                                 "Permission denied", "Input/output error"};
+    int codes[] = {ENOSPC, EBADF, EACCES, EIO};
+    for (int i = 0; i < 4; i++)
+        if (codes[i] == err)
+            return reasons[i];
+    return unknown;
+}
+
+int fputs(const char *text, FILE *fp) {
+    Stream *s = stream_of(fp);
+    if (s == nullptr || s->closed)
+        return EOF;
+    put_bytes(s, text, std::strlen(text));
+    return finish(s, 0);
+}
+
+int vfprintf(FILE *fp, const char *format, va_list ap) {
+    Stream *s = stream_of(fp);
+    if (s == nullptr || s->closed)
+        return -1;
+    int n = format_to(s, format, ap);
+    return finish(s, n) == EOF ? -1 : n;
+}
+
+int fprintf(FILE *fp, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = vfprintf(fp, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int printf(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = vfprintf(stdout, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int fflush(FILE *fp) {
+    Stream *s = stream_of(fp);
+    if (s == nullptr || s->closed)
+        return EOF;
+    return drain(s) ? 0 : EOF;
+}
+
+int ferror(FILE *fp) {
+    Stream *s = stream_of(fp);
+    return s == nullptr || s->error;
+}
+
+// Writes what is left and closes the handle with INT 21h function 3Eh.
+int fclose(FILE *fp) {
+    Stream *s = stream_of(fp);
+    if (s == nullptr || s->closed)
+        return EOF;
+    bool bad = !drain(s);
+    s->closed = true;
+    DosRegs r = {0x3E00, s->handle, 0, 0};
+    if (int21(&r) && !bad) {
+        errno = EBADF;
+        bad = true;
+    }
+    return bad ? EOF : 0;
+}
+
+} // extern "C"
+
+// Gives standard output the buffer buf when it is a file, not a device: DOS's
+// IOCTL function 4400h sets bit 7 of DX for a device.
+void buffer_output(char *buf, std::size_t size) {
+    DosRegs r = {0x4400, 1, 0, 0};
+    if (int21(&r) || (r.dx & 0x80) != 0 || size < 2)
+        return;
+    out_stream.buf = buf;
+    out_stream.size = size;
+}

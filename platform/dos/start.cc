@@ -1,0 +1,98 @@
+// The start of GIFLS.COM: DOS loads it at offset 100h of a segment that begins
+// with the program segment prefix, every segment register on it. The start sets
+// the stack, clears the zero-initialised data, splits the command tail into the
+// argument vector, runs the static constructors, calls main and ends the process
+// with main's result as its status.
+#include <cstdint>
+
+#include "int21.h"
+
+namespace {
+
+// The command tail: a length byte at 80h, then the text, ended by a carriage return.
+constexpr std::uintptr_t TAIL = 0x80;
+constexpr int TAIL_MAX = 127;
+
+// The name of the program, which DOS before 3.0 does not give.
+char program_name[] = "GIFLS";
+
+// The arguments, copied out of the tail: the disk transfer area that DOS first
+// gives a program lies on the tail, and the search writes there.
+char argument_text[TAIL_MAX + 1];
+char *argument_vector[TAIL_MAX / 2 + 2];
+
+} // namespace
+
+extern "C" {
+typedef void (*Constructor)();
+extern Constructor __init_array_start[];
+extern Constructor __init_array_end[];
+int dos_arguments(char ***argv);
+[[noreturn]] void dos_exit(int status);
+}
+
+// Splits the command tail at blanks and tabs, as DOS programs split it. A double
+// quote begins or ends a run in which blanks belong to the argument; the quotes
+// themselves are dropped. Runs the static constructors too, and gives argc.
+int dos_arguments(char ***argv) {
+    const volatile unsigned char *tail = reinterpret_cast<const volatile unsigned char *>(TAIL);
+    int len = tail[0] < TAIL_MAX ? tail[0] : TAIL_MAX;
+    int argc = 0;
+    char *out = argument_text;
+    argument_vector[argc++] = program_name;
+    for (int i = 1; i <= len && tail[i] != '\r';) {
+        if (tail[i] == ' ' || tail[i] == '\t') {
+            i++;
+            continue;
+        }
+        argument_vector[argc++] = out;
+        bool quoted = false;
+        for (; i <= len && tail[i] != '\r' && (quoted || (tail[i] != ' ' && tail[i] != '\t'));
+             i++) {
+            if (tail[i] == '"')
+                quoted = !quoted;
+            else
+                *out++ = static_cast<char>(tail[i]);
+        }
+        *out++ = '\0';
+    }
+    argument_vector[argc] = nullptr;
+    for (Constructor *c = __init_array_start; c != __init_array_end; c++)
+        (*c)();
+    *argv = argument_vector;
+    return argc;
+}
+
+// Ends the process: INT 21h function 4Ch, the status in AL.
+void dos_exit(int status) {
+    DosRegs r = {static_cast<std::uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0};
+    int21(&r);
+    for (;;) {
+    }
+}
+
+// The entry point, first in the image at 100h. The stack's top and the data's
+// bounds come from the linker script; every 32-bit register the code uses as an
+// address must have its upper half clear, ESP first. A freestanding compiler
+// gives main no C linkage: it is main(int, char **) by its C++ name.
+asm(R"(
+    .section .text.start,"ax",@progbits
+    .globl _start
+_start:
+    movl $__stack_top, %esp
+    cld
+    movl $__bss_start, %edi
+    movl $__bss_end, %ecx
+    subl %edi, %ecx
+    xorl %eax, %eax
+    rep stosb
+    subl $4, %esp
+    movl %esp, %eax
+    pushl %eax
+    calll dos_arguments
+    addl $4, %esp
+    pushl %eax
+    calll _Z4mainiPPc
+    pushl %eax
+    calll dos_exit
+)");
