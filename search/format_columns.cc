@@ -17,18 +17,19 @@ static bool valid_utf8(const unsigned char *s, std::size_t len) {
 // Copies the found name with every control character shown as one '?', so that no
 // name can break its line or reach a terminal as an escape sequence: C0 and DEL,
 // and the C1 controls U+0080 to U+009F. A name that is not UTF-8 is taken for a
-// single-byte one, where bytes 0x80 to 0x9F are those controls. Gives the length
-// of the copy.
+// single-byte one, where bytes 0x80 to 0x9F are those controls. On a system whose
+// code pages print characters there (C1_CONTROLS false) only C0 and DEL are.
+// Gives the length of the copy.
 static std::size_t copy_shown(const char *name, std::size_t len, char *out) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(name);
-    bool utf8 = valid_utf8(s, len);
+    bool utf8 = C1_CONTROLS && valid_utf8(s, len);
     std::size_t o = 0;
     for (std::size_t i = 0; i < len; i++) {
         unsigned c = s[i];
         if (utf8 && c == 0xC2 && s[i + 1] <= 0x9F) {
             out[o++] = '?';
             i++;
-        } else if (c < 0x20 || c == 0x7F || (!utf8 && c >= 0x80 && c <= 0x9F)) {
+        } else if (c < 0x20 || c == 0x7F || (C1_CONTROLS && !utf8 && c >= 0x80 && c <= 0x9F)) {
             out[o++] = '?';
         } else {
             out[o++] = name[i];

@@ -1,6 +1,6 @@
-// The sizes that the search and the driver take on systems with long paths and
-// memory to spare: POSIX and Windows. A system with other limits gives its own
-// sizes.h, on an include directory chosen in CMake.
+// The sizes that the search and the driver take, and how names are encoded, on
+// systems with long paths and memory to spare: POSIX and Windows. A system with
+// other limits gives its own sizes.h, on an include directory chosen in CMake.
 #ifndef GIFLS_SIZES_H
 #define GIFLS_SIZES_H
 
@@ -16,5 +16,9 @@ constexpr int CCHMAXNAME = 3 * 255;
 
 // Standard output's buffer, when it is not a terminal.
 constexpr std::size_t OUTPUT_BUFFER = 64 * 1024;
+
+// Whether bytes 0x80 to 0x9F of a name may be C1 controls: names are UTF-8, or
+// in a single-byte encoding that keeps the controls there.
+constexpr bool C1_CONTROLS = true;
 
 #endif

@@ -1,5 +1,5 @@
-// The sizes that the search and the driver take on DOS, where the program, its
-// data and its stack share one 64 KiB segment.
+// The sizes that the search and the driver take, and how names are encoded, on
+// DOS, where the program, its data and its stack share one 64 KiB segment.
 #ifndef GIFLS_SIZES_H
 #define GIFLS_SIZES_H
 
@@ -14,5 +14,9 @@ constexpr int CCHMAXNAME = 12;
 
 // Standard output's buffer, when it is not a device.
 constexpr std::size_t OUTPUT_BUFFER = 1024;
+
+// Whether bytes 0x80 to 0x9F of a name may be C1 controls: not in DOS's code
+// pages, which print letters there (code page 437: \x82 is e with an acute).
+constexpr bool C1_CONTROLS = false;
 
 #endif
