@@ -34,7 +34,7 @@ if(GIFLS_TESTS)
   enable_testing()
   find_program(DOSBOX dosbox REQUIRED)
   find_program(PYTHON3 python3 REQUIRED)
-  add_test(NAME dosbox COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tests/dos/run
-           $<TARGET_FILE:gifls> ${DOSBOX})
+  add_test(NAME dosbox COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tests/dos/run $<TARGET_FILE:gifls>
+           ${DOSBOX})
   set_tests_properties(dosbox PROPERTIES TIMEOUT 300)
 endif()
