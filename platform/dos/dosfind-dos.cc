@@ -31,8 +31,9 @@ constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10;
 // The one standing search, held here as DOS holds it: in the transfer area.
 struct Search {
     Dta dta;
-    bool first_held;     // whether the entry of function 4Eh is yet to be handed over
-    std::size_t dir_len; // bytes of the pattern's directory part, drive included
+    bool first_held;        // whether the entry of function 4Eh is yet to be handed over
+    std::uint8_t open_mode; // function 3Dh's: read access, denying others nothing from DOS 3 on
+    std::size_t dir_len;    // bytes of the pattern's directory part, drive included
     char path[CCHMAXPATH + CCHMAXNAME + 1];
 };
 
@@ -55,6 +56,11 @@ USHORT system_open(const char *pattern, bool) {
         return ERROR_FILE_NOT_FOUND;
     std::memcpy(standing.path, pattern, dir_len);
     standing.dir_len = dir_len;
+
+    // DOS 2 knows no sharing modes: read access alone.
+    DosRegs version = {0x3000, 0, 0, 0};
+    int21(&version);
+    standing.open_mode = (version.ax & 0xFF) >= 3 ? 0x40 : 0x00;
 
     DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
     int21(&set);
@@ -88,14 +94,16 @@ bool find_candidate(Entry *e) {
     }
 }
 
-// Opens e's file in the searched directory with function 3Dh, for reading and
-// denying others nothing; reads its first bytes with 3Fh; closes it with 3Eh.
+// Opens e's file in the searched directory with function 3Dh, for reading (and,
+// from DOS 3 on, denying others nothing); reads its first bytes with 3Fh; closes
+// it with 3Eh.
 void examine(Entry *e) {
     std::size_t len = std::strlen(e->rec.achName);
     std::memcpy(standing.path + standing.dir_len, e->rec.achName, len + 1);
     e->len = 0;
     e->outcome = ENTRY_UNREADABLE;
-    DosRegs open = {0x3D40, 0, 0, offset_of(standing.path)};
+    DosRegs open = {static_cast<std::uint16_t>(0x3D00 | standing.open_mode), 0, 0,
+                    offset_of(standing.path)};
     if (int21(&open))
         return;
     std::uint16_t handle = open.ax;

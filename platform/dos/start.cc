@@ -71,14 +71,51 @@ void dos_exit(int status) {
     }
 }
 
-// The entry point, first in the image at 100h. The stack's top and the data's
-// bounds come from the linker script; every 32-bit register the code uses as an
-// address must have its upper half clear, ESP first. A freestanding compiler
-// gives main no C linkage: it is main(int, char **) by its C++ name.
+// The entry point, first in the image at 100h. It first makes sure of a 386 with
+// 16-bit instructions alone: an 8086 keeps bits 12 to 15 of FLAGS set, a 286 in
+// real mode keeps them clear; on either, the message goes to standard error and
+// the process ends with status 1. The stack's top and the data's bounds come
+// from the linker script; every 32-bit register the code uses as an address
+// must have its upper half clear, ESP first. A freestanding compiler gives main
+// no C linkage: it is main(int, char **) by its C++ name.
 asm(R"(
     .section .text.start,"ax",@progbits
     .globl _start
 _start:
+    pushfw
+    popw %bx
+    movw %bx, %ax
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je .Lnot386
+    movw %bx, %ax
+    orw $0x7000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    pushw %bx
+    popfw
+    testw $0x7000, %ax
+    jnz .L386
+.Lnot386:
+    movw $0x4000, %ax
+    movw $2, %bx
+    movw $.Lneeds386_end - .Lneeds386, %cx
+    movw $.Lneeds386, %dx
+    int $0x21
+    movw $0x4C01, %ax
+    int $0x21
+.Lneeds386:
+    .ascii "gifls: GIFLS.COM needs an 80386 or later processor
+"
+.Lneeds386_end:
+.L386:
     movl $__stack_top, %esp
     cld
     movl $__bss_start, %edi
