@@ -3,8 +3,12 @@
 # the serial one. Its tests run it under DOSBox.
 file(GLOB core_sources CONFIGURE_DEPENDS search/*.cc probe/*.cc util/*.cc)
 file(GLOB dos_sources CONFIGURE_DEPENDS platform/dos/*.cc)
-add_executable(gifls ${core_sources} ${dos_sources} platform/dosfind.cc platform/window-serial.cc)
+# Paths are spelt as on Windows: '\' and '/' separate, and a drive may lead.
+add_executable(gifls ${core_sources} ${dos_sources} platform/dosfind.cc platform/path-win32.cc
+                     platform/window-serial.cc)
 target_include_directories(gifls PRIVATE platform platform/dos probe search util)
+# --version tells the version set in CMakeLists.txt.
+target_compile_definitions(gifls PRIVATE GIFLS_VERSION="${PROJECT_VERSION}")
 set(dos_script ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 target_link_options(gifls PRIVATE -Wl,-T,${dos_script} -Wl,--oformat=binary
                     -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/GIFLS.MAP)
@@ -34,7 +38,7 @@ if(GIFLS_TESTS)
   enable_testing()
   find_program(DOSBOX dosbox REQUIRED)
   find_program(PYTHON3 python3 REQUIRED)
-  add_test(NAME dosbox COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tests/dos/run $<TARGET_FILE:gifls>
-           ${DOSBOX})
+  add_test(NAME dosbox COMMAND ${CMAKE_COMMAND} -E env GIFLS_VERSION=${PROJECT_VERSION} ${PYTHON3}
+           ${CMAKE_SOURCE_DIR}/tests/dos/run $<TARGET_FILE:gifls> ${DOSBOX})
   set_tests_properties(dosbox PROPERTIES TIMEOUT 300)
 endif()
