@@ -1,9 +1,12 @@
-// The directory search on Windows: FindFirstFileW and FindNextFileW, which match the
-// wildcards the system's own way, on the \\?\ form of the searched directory's full
-// path, so that no name is cleaned up or taken for a device. The work on each
-// ordinary file found, done ahead by the window's workers, opens it by that same
-// path and its name exactly as found, and takes its size and time from the open
-// handle that is read: what is listed and what is read are the same file.
+// The directory search on Windows, through the system's native calls: the
+// searched directory is opened once, read through that handle
+// (NtQueryDirectoryFile), and every entry is opened relative to it by the very
+// UTF-16 name the directory gave (NtCreateFile with the directory as its root),
+// with no path conversion in between. The open is then checked against the
+// entry: when the file opened is not the one the directory listed, the entry is
+// left out. Size, time and first bytes all come from that one open handle, done
+// ahead by the window's workers: what is listed and what is read are the same
+// file, however the directory changes meanwhile.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,21 +31,137 @@
 #include "system.h"
 #include "utf16.h"
 
+// What gifls takes from ntdll, as Microsoft documents it for drivers and the
+// native API; MinGW's headers hold only part of it.
+namespace nt {
+
+typedef LONG NTSTATUS;
+
+struct UNICODE_STRING {
+    USHORT Length; // in bytes, without a NUL
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+
+struct OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UNICODE_STRING *ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+};
+
+struct IO_STATUS_BLOCK {
+    union {
+        NTSTATUS Status;
+        PVOID Pointer;
+    };
+    ULONG_PTR Information;
+};
+
+enum FILE_INFORMATION_CLASS {
+    FileInternalInformation = 6,
+    FileNetworkOpenInformation = 34,
+    FileIdBothDirectoryInformation = 37,
+};
+
+struct FILE_ID_BOTH_DIR_INFORMATION {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength; // in bytes
+    ULONG EaSize;
+    CCHAR ShortNameLength; // in bytes
+    WCHAR ShortName[12];
+    LARGE_INTEGER FileId;
+    WCHAR FileName[1];
+};
+
+struct FILE_INTERNAL_INFORMATION {
+    LARGE_INTEGER IndexNumber;
+};
+
+struct FILE_NETWORK_OPEN_INFORMATION {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG FileAttributes;
+};
+
+constexpr NTSTATUS SUCCESS = 0;
+constexpr NTSTATUS NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS NO_SUCH_FILE = static_cast<NTSTATUS>(0xC000000F);
+constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
+constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
+
+// The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
+// FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT.
+
+} // namespace nt
+
+extern "C" {
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtCreateFile(HANDLE *FileHandle, ACCESS_MASK DesiredAccess,
+                 nt::OBJECT_ATTRIBUTES *ObjectAttributes, nt::IO_STATUS_BLOCK *IoStatusBlock,
+                 LARGE_INTEGER *AllocationSize, ULONG FileAttributes, ULONG ShareAccess,
+                 ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+                         nt::IO_STATUS_BLOCK *IoStatusBlock, PVOID FileInformation, ULONG Length,
+                         nt::FILE_INFORMATION_CLASS FileInformationClass, BOOLEAN ReturnSingleEntry,
+                         nt::UNICODE_STRING *FileName, BOOLEAN RestartScan);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtQueryInformationFile(HANDLE FileHandle, nt::IO_STATUS_BLOCK *IoStatusBlock,
+                           PVOID FileInformation, ULONG Length,
+                           nt::FILE_INFORMATION_CLASS FileInformationClass);
+__declspec(dllimport) nt::NTSTATUS NTAPI NtClose(HANDLE Handle);
+__declspec(dllimport) BOOLEAN NTAPI
+    RtlDosPathNameToNtPathName_U(PCWSTR DosFileName, nt::UNICODE_STRING *NtFileName,
+                                 PWSTR *FilePart, PVOID Reserved);
+__declspec(dllimport) VOID NTAPI RtlFreeUnicodeString(nt::UNICODE_STRING *UnicodeString);
+__declspec(dllimport) WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR SourceCharacter);
+}
+
 namespace {
 
 // Longest path the wide-character calls take, with its NUL.
 constexpr std::size_t WIDE_MAX = 32768;
 
+// Longest name a directory entry may have, in UTF-16 units.
+constexpr std::size_t NAME_MAX_UNITS = 255;
+
+// Bytes of directory entries read at a time.
+constexpr std::size_t LISTING_BYTES = 64 * 1024;
+
 // The one standing search, held here as the system would hold it.
 struct Search {
-    HANDLE find;
-    bool first_pending;  // whether first is yet to be looked at
-    std::size_t dir_len; // wide characters of the directory's \\?\ path, separator included
-    WIN32_FIND_DATAW first;
-    wchar_t path[WIDE_MAX];
+    HANDLE dir;      // the searched directory, opened for listing
+    bool long_only;  // whether short names take no part in the match
+    bool restart;    // whether the next read of the directory is its first
+    std::size_t at;  // offset of the next entry in listing; 0 when none is left there
+    std::size_t got; // bytes of listing read
+    // The name part of the pattern as a wildcard expression of the system's
+    // own kind, upcased, and its length.
+    std::size_t mask_len;
+    wchar_t mask[WIDE_MAX];
+    // The states of the match, one for each place in mask and its end.
+    bool states[2][WIDE_MAX + 1];
+    alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, false, 0, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, {}, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -51,6 +170,13 @@ struct Output {
 };
 
 Output output = {INVALID_HANDLE_VALUE, false};
+
+// The wildcards of the system's own expressions, beside * and ?: a star that
+// stops at the name's last dot, a question mark that matches nothing at a dot or
+// the end, and a dot that matches the end too.
+constexpr wchar_t DOS_STAR = L'<';
+constexpr wchar_t DOS_QM = L'>';
+constexpr wchar_t DOS_DOT = L'"';
 
 } // namespace
 
@@ -61,9 +187,9 @@ static bool is_separator(wchar_t c) {
 // Whether a Windows file name may hold name: another file system, reached through
 // Wine or a network, may hand over names with characters that a path would read as
 // separators, streams or wildcards.
-static bool windows_name(const wchar_t *name) {
-    for (; *name != L'\0'; name++)
-        if (*name < 0x20 || std::wcschr(L"\\/:*?\"<>|", *name) != nullptr)
+static bool windows_name(const wchar_t *name, std::size_t len) {
+    for (std::size_t i = 0; i < len; i++)
+        if (name[i] < 0x20 || std::wcschr(L"\\/:*?\"<>|", name[i]) != nullptr)
             return false;
     return true;
 }
@@ -77,7 +203,77 @@ static bool ordinary(DWORD attributes) {
     return (attributes & left_out) == 0;
 }
 
-// The last-write time as local time in the packed form.
+static bool is_high(wchar_t c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
+
+static bool is_low(wchar_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
+
+// Puts the UTF-8 of name[0, len) into out[0, cap), NUL-terminated; a half of a
+// surrogate pair that stands alone, which UTF-8 cannot carry, as '?', and its
+// value after the NUL, two bytes each in order, so that the name opened is the
+// directory's own to the unit. No Windows name holds a '?'. False when it does not fit.
+static bool line_name(const wchar_t *name, std::size_t len, char *out, std::size_t cap) {
+    std::size_t o = 0;
+    std::size_t lone = 0;
+    wchar_t lone_units[NAME_MAX_UNITS];
+    for (std::size_t i = 0; i < len; i++) {
+        char32_t c = name[i];
+        if (is_high(name[i]) && i + 1 < len && is_low(name[i + 1]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+        else if (is_high(name[i]) || is_low(name[i]))
+            c = U'?';
+        if (c == U'?')
+            lone_units[lone++] = name[i];
+        int n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (o + n >= cap)
+            return false;
+        static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        for (int k = n - 1; k > 0; k--, c >>= 6)
+            out[o + k] = static_cast<char>(0x80 | (c & 0x3F));
+        out[o] = static_cast<char>(lead[n] | c);
+        o += n;
+    }
+    out[o++] = '\0';
+    if (o + 2 * lone > cap)
+        return false;
+    for (std::size_t k = 0; k < lone; k++) {
+        out[o++] = static_cast<char>(lone_units[k] & 0xFF);
+        out[o++] = static_cast<char>(lone_units[k] >> 8);
+    }
+    return true;
+}
+
+// The directory's own UTF-16 name back from what line_name made of it, in
+// out[0, cap); gives its length in units, 0 when it does not fit.
+static std::size_t open_name(const char *text, wchar_t *out, std::size_t cap) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *lone = s + std::strlen(text) + 1;
+    std::size_t o = 0;
+    while (*s != '\0' && o + 2 < cap) {
+        int n = *s < 0x80 ? 1 : *s < 0xE0 ? 2 : *s < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? *s : *s & (0x7F >> n);
+        for (int k = 1; k < n; k++)
+            c = c << 6 | (s[k] & 0x3F);
+        s += n;
+        if (c == U'?') {
+            c = static_cast<char32_t>(lone[0] | lone[1] << 8);
+            lone += 2;
+        }
+        if (c >= 0x10000) {
+            out[o++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        out[o++] = static_cast<wchar_t>(c);
+    }
+    return *s == '\0' ? o : 0;
+}
+
+// The last-write time as local time in the packed form. A time that the system
+// will not turn to a date (before 1601) is the earliest the form holds; one
+// beyond the system's last date, the latest.
 void pack_stamp(Entry *e) {
     FILETIME utc;
     FILETIME local;
@@ -86,7 +282,8 @@ void pack_stamp(Entry *e) {
 
     utc.dwLowDateTime = static_cast<DWORD>(e->stamp);
     utc.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(e->stamp) >> 32);
-    if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToSystemTime(&local, &st)) {
+    if (e->stamp >= 0 && FileTimeToLocalFileTime(&utc, &local) &&
+        FileTimeToSystemTime(&local, &st)) {
         tm.tm_year = st.wYear - 1900;
         tm.tm_mon = st.wMonth - 1;
         tm.tm_mday = st.wDay;
@@ -94,169 +291,278 @@ void pack_stamp(Entry *e) {
         tm.tm_min = st.wMinute;
         tm.tm_sec = st.wSecond;
     } else {
-        tm.tm_year = 9999 - 1900; // beyond what the system's calendar holds: it clamps
+        // Only the zone's offset can push a time of the 30,000s past the system's end.
+        const std::int64_t last = static_cast<std::int64_t>(1) << 62;
+        tm.tm_year = e->stamp >= last ? 9999 - 1900 : 1601 - 1900;
     }
     DosStamp stamp = pack_tm(tm);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
 }
 
-static std::uint64_t size_of(DWORD high, DWORD low) {
-    return static_cast<std::uint64_t>(high) << 32 | low;
-}
+// Whether name[0, len) matches the standing expression, letters compared as the
+// system upcases them: each place in the expression that the name so far can
+// reach is kept, so the work is bounded by the product of the two lengths.
+static bool matches(const wchar_t *name, std::size_t len) {
+    const wchar_t *x = standing.mask;
+    const std::size_t m = standing.mask_len;
+    bool *now = standing.states[0];
+    bool *next = standing.states[1];
+    std::size_t last_dot = len;
+    for (std::size_t i = 0; i < len; i++)
+        if (name[i] == L'.')
+            last_dot = i;
 
-static std::int64_t stamp_of(const FILETIME &t) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 |
-                                     t.dwLowDateTime);
-}
-
-// Opens name in the searched directory, denying others nothing, when it is a file
-// on disk and not a directory, with what the system knows of it in *info: no
-// device (CON, NUL, a pipe) is ever read. *why tells a name that leads to no
-// file at all, and an open short of handles, from a file that will not open.
-static HANDLE open_disk_file(const wchar_t *name, BY_HANDLE_FILE_INFORMATION *info, DWORD *why) {
-    wchar_t path[WIDE_MAX];
-    std::size_t len = std::wcslen(name);
-    *why = ERROR_FILE_NOT_FOUND;
-    if (standing.dir_len + len >= WIDE_MAX)
-        return INVALID_HANDLE_VALUE;
-    std::wmemcpy(path, standing.path, standing.dir_len);
-    std::wmemcpy(path + standing.dir_len, name, len + 1);
-    HANDLE h =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *why = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
-    if (h != INVALID_HANDLE_VALUE &&
-        (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, info) ||
-         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-        CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
-// Reads on to the next ordinary file that the system matched and that a Windows
-// name may hold; what the search record tells stands until the file is opened.
-bool find_candidate(Entry *e) {
-    WIN32_FIND_DATAW fd;
-    for (;;) {
-        if (standing.first_pending)
-            fd = standing.first;
-        else if (!FindNextFileW(standing.find, &fd))
+    std::memset(now, 0, m + 1);
+    now[0] = true;
+    for (std::size_t i = 0;; i++) {
+        const bool end = i == len;
+        const wchar_t c = end ? L'\0' : name[i];
+        // What matches nothing here: stars, and DOS_QM and DOS_DOT at the end,
+        // DOS_QM at a dot too.
+        for (std::size_t p = 0; p < m; p++)
+            if (now[p] && (x[p] == L'*' || x[p] == DOS_STAR || (end && x[p] == DOS_DOT) ||
+                           (x[p] == DOS_QM && (end || c == L'.'))))
+                now[p + 1] = true;
+        if (end)
+            return now[m];
+        std::memset(next, 0, m + 1);
+        const wchar_t up = RtlUpcaseUnicodeChar(c);
+        bool any = false;
+        for (std::size_t p = 0; p < m; p++) {
+            if (!now[p])
+                continue;
+            if (x[p] == L'*' || (x[p] == DOS_STAR && i != last_dot))
+                any = next[p] = true;
+            else if ((x[p] == DOS_QM && c != L'.') || (x[p] == DOS_DOT && c == L'.') || x[p] == up)
+                any = next[p + 1] = true;
+        }
+        if (!any)
             return false;
-        standing.first_pending = false;
-        if (!ordinary(fd.dwFileAttributes) || !windows_name(fd.cFileName) ||
-            WideCharToMultiByte(CP_UTF8, 0, fd.cFileName, -1, e->rec.achName,
-                                static_cast<int>(sizeof e->rec.achName), nullptr, nullptr) == 0)
+        bool *t = now;
+        now = next;
+        next = t;
+    }
+}
+
+// The next entry of the directory, read through its handle; nullptr at its end
+// or on an error, which ends the listing as the end does.
+static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
+    if (standing.at == 0 || standing.at >= standing.got) {
+        nt::IO_STATUS_BLOCK io{};
+        nt::NTSTATUS st = NtQueryDirectoryFile(
+            standing.dir, nullptr, nullptr, nullptr, &io, standing.listing,
+            static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation, FALSE,
+            nullptr, standing.restart ? TRUE : FALSE);
+        standing.restart = false;
+        if (st != nt::SUCCESS || io.Information == 0)
+            return nullptr;
+        standing.got = io.Information;
+        standing.at = 0;
+    }
+    auto *info =
+        reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(standing.listing + standing.at);
+    standing.at = info->NextEntryOffset == 0 ? standing.got : standing.at + info->NextEntryOffset;
+    return info;
+}
+
+// Whether the standing expression matches an entry: by its long name, or, for a
+// pattern the user gave, by its short name, as the system's own search matches.
+static bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
+    if (matches(info->FileName, info->FileNameLength / sizeof(WCHAR)))
+        return true;
+    return !standing.long_only && info->ShortNameLength > 0 &&
+           matches(info->ShortName, static_cast<std::size_t>(info->ShortNameLength) / 2);
+}
+
+// Reads on to the next ordinary file that matches and that a Windows name may
+// hold. Until the work is done on it, its stamp holds the file's ID as the
+// directory gave it.
+bool find_candidate(Entry *e) {
+    while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
+        std::size_t len = info->FileNameLength / sizeof(WCHAR);
+        if (!ordinary(info->FileAttributes) || len == 0 || len > NAME_MAX_UNITS ||
+            !windows_name(info->FileName, len) || !entry_matches(info) ||
+            !line_name(info->FileName, len, e->rec.achName, sizeof e->rec.achName))
             continue;
-        e->hint = fd.dwFileAttributes | HINT_FOUND;
-        e->rec.cbFile = size_of(fd.nFileSizeHigh, fd.nFileSizeLow);
-        e->stamp = stamp_of(fd.ftLastWriteTime);
+        e->hint = info->FileAttributes | HINT_FOUND;
+        e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+        e->stamp = info->FileId.QuadPart;
         return true;
     }
+    return false;
 }
 
-// Opens the entry by its own name, takes its size and time from the handle, and
-// reads its first bytes. A file that is there but will not open is handed over
-// all the same, unread, and prints nothing. A symbolic link gives the size and
-// time of the file it leads to.
+// Opens name[0, len) in the searched directory, relative to its handle, for
+// reading, denying others nothing; a directory is not opened.
+static nt::NTSTATUS open_in_directory(wchar_t *name, std::size_t len, HANDLE *h) {
+    nt::UNICODE_STRING object = {static_cast<USHORT>(len * sizeof(WCHAR)),
+                                 static_cast<USHORT>(len * sizeof(WCHAR)), name};
+    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, standing.dir, &object, 0,
+                                        nullptr,           nullptr};
+    nt::IO_STATUS_BLOCK io{};
+    return NtCreateFile(h, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                        nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                        0);
+}
+
+// What became of an entry whose open failed with st: a file that is there but
+// will not open is handed over all the same, unread, and prints nothing.
+static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
+    if (st == nt::TOO_MANY_OPENED_FILES)
+        return ENTRY_SHORT;
+    bool refused =
+        st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION || st == nt::FILE_LOCK_CONFLICT;
+    if (refused && (hint & HINT_FOUND) != 0 && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return ENTRY_UNREADABLE;
+    return ENTRY_SKIPPED;
+}
+
+// Whether h is the file the directory listed for e, and an ordinary file on a
+// disk, with its size and time in *info. A name may lead to another file than
+// the directory's entry: the directory changed, or the file system gives two
+// names alike.
+static bool listed_file(HANDLE h, const Entry *e, nt::FILE_NETWORK_OPEN_INFORMATION *info) {
+    nt::IO_STATUS_BLOCK io{};
+    nt::FILE_INTERNAL_INFORMATION id;
+    if (GetFileType(h) != FILE_TYPE_DISK ||
+        NtQueryInformationFile(h, &io, &id, sizeof id, nt::FileInternalInformation) !=
+            nt::SUCCESS ||
+        NtQueryInformationFile(h, &io, info, sizeof *info, nt::FileNetworkOpenInformation) !=
+            nt::SUCCESS)
+        return false;
+    // A symbolic link is the file it leads to, which has an ID of its own.
+    bool link = (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return (link || id.IndexNumber.QuadPart == e->stamp) &&
+           (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Opens the entry by its own name, relative to the directory, checks that it is
+// the file listed, takes its size and time from the handle and reads its first
+// bytes. A symbolic link gives the size and time of the file it leads to.
 void examine(Entry *e) {
-    wchar_t name[CCHMAXNAME + 1];
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD why = ERROR_FILE_NOT_FOUND;
+    wchar_t name[NAME_MAX_UNITS + 1];
     HANDLE h = INVALID_HANDLE_VALUE;
 
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, e->rec.achName, -1, name,
-                            static_cast<int>(CCHMAXNAME + 1)) != 0 &&
-        windows_name(name))
-        h = open_disk_file(name, &info, &why);
-    if (h == INVALID_HANDLE_VALUE) {
-        bool gone =
-            why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND || why == ERROR_INVALID_NAME;
-        if (why == ERROR_TOO_MANY_OPEN_FILES)
-            e->outcome = ENTRY_SHORT;
-        else if (!gone && (e->hint & HINT_FOUND) != 0 &&
-                 (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            e->outcome = ENTRY_UNREADABLE;
+    std::size_t len = open_name(e->rec.achName, name, sizeof name / sizeof name[0]);
+    if (len == 0)
+        return;
+    nt::NTSTATUS st = open_in_directory(name, len, &h);
+    if (st != nt::SUCCESS) {
+        e->outcome = failed_open(st, e->hint);
         return;
     }
-    e->rec.cbFile = size_of(info.nFileSizeHigh, info.nFileSizeLow);
-    e->stamp = stamp_of(info.ftLastWriteTime);
+    nt::FILE_NETWORK_OPEN_INFORMATION info;
+    if (!listed_file(h, e, &info)) {
+        NtClose(h);
+        return;
+    }
+    e->rec.cbFile = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    e->stamp = info.LastWriteTime.QuadPart;
     DWORD got;
     while (
         e->len < FOUND_BYTES &&
         ReadFile(h, e->bytes + e->len, static_cast<DWORD>(FOUND_BYTES - e->len), &got, nullptr) &&
         got > 0)
         e->len = static_cast<std::uint8_t>(e->len + got);
-    CloseHandle(h);
+    NtClose(h);
     e->outcome = ENTRY_LISTED;
 }
 
-// Puts into standing.path the \\?\ form of the full path of the directory part of
-// pattern (the current directory when it has none), followed by the name part.
-static USHORT literal_path(const wchar_t *pattern, std::size_t len) {
-    std::size_t dir_len = len;
-    while (dir_len > 0 && !is_separator(pattern[dir_len - 1]))
-        dir_len--;
-    const wchar_t *name = pattern + dir_len;
-
-    // A path already in a literal form is searched as it stands.
-    if (std::wcsncmp(pattern, L"\\\\?\\", 4) == 0 || std::wcsncmp(pattern, L"\\\\.\\", 4) == 0) {
-        std::wmemcpy(standing.path, pattern, len + 1);
-        standing.dir_len = dir_len;
-        return NO_ERROR;
+// Puts into standing.mask the name part of a pattern, name[0, len), as the
+// system's expression, the way FindFirstFile takes it: "*.*" matches every name;
+// '?' matches nothing at a dot or the end; a dot before a wildcard, or at the
+// end, matches the end too; a star before a dot stops at the name's last dot.
+// Trailing blanks and dots go, as from any path, except from a \\?\ one (literal).
+static void make_mask(const wchar_t *name, std::size_t len, bool literal) {
+    wchar_t *x = standing.mask;
+    bool ends_in_dot = false;
+    while (!literal && len > 0 && (name[len - 1] == L' ' || name[len - 1] == L'.'))
+        ends_in_dot |= name[--len] == L'.';
+    std::wmemcpy(x, name, len);
+    std::size_t n = len;
+    if (ends_in_dot)
+        x[n++] = L'.';
+    if (n == 3 && std::wcsncmp(x, L"*.*", 3) == 0)
+        n = 1;
+    for (std::size_t i = 0; i < n; i++) {
+        wchar_t after = i + 1 < n ? x[i + 1] : L'\0';
+        if (x[i] == L'?')
+            x[i] = DOS_QM;
+        else if (x[i] == L'.' && (after == L'?' || after == L'*' || (i + 1 == n && ends_in_dot)))
+            x[i] = DOS_DOT;
+        else if (x[i] == L'*' && after == L'.')
+            x[i] = DOS_STAR;
+        x[i] = RtlUpcaseUnicodeChar(x[i]);
     }
-    // The directory part, the current directory when there is none, made full.
-    wchar_t full[WIDE_MAX];
-    std::wmemcpy(standing.path, dir_len > 0 ? pattern : L".", dir_len > 0 ? dir_len : 1);
-    standing.path[dir_len > 0 ? dir_len : 1] = L'\0';
-    DWORD full_len = GetFullPathNameW(standing.path, static_cast<DWORD>(WIDE_MAX), full, nullptr);
-    if (full_len == 0 || full_len >= WIDE_MAX)
-        return ERROR_FILENAME_EXCED_RANGE;
+    standing.mask_len = n;
+}
 
-    // \\server\share\dir becomes \\?\UNC\server\share\dir, C:\dir becomes \\?\C:\dir.
-    bool unc = full[0] == L'\\' && full[1] == L'\\';
-    const wchar_t *prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";
-    const wchar_t *rest = unc ? full + 2 : full;
-    std::size_t prefix_len = std::wcslen(prefix);
-    std::size_t rest_len = std::wcslen(rest);
-    bool add_separator = rest_len == 0 || rest[rest_len - 1] != L'\\';
-    standing.dir_len = prefix_len + rest_len + (add_separator ? 1 : 0);
-    if (standing.dir_len + std::wcslen(name) >= WIDE_MAX)
+// Opens the directory that path[0, dir_len) names, the current directory when
+// it is empty, for listing. A \\?\ path (literal) is the system's own name as it
+// stands; any other is converted as the system converts every path.
+static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
+    nt::UNICODE_STRING name{};
+    if (dir_len * sizeof(WCHAR) >= 0xFFFF)
         return ERROR_FILENAME_EXCED_RANGE;
-    std::wmemcpy(standing.path, prefix, prefix_len);
-    std::wmemcpy(standing.path + prefix_len, rest, rest_len);
-    if (add_separator)
-        standing.path[standing.dir_len - 1] = L'\\';
-    std::wcscpy(standing.path + standing.dir_len, name);
+    path[dir_len] = L'\0';
+    if (literal) {
+        path[1] = L'?'; // \\?\ is \??\ to the system
+        name = {static_cast<USHORT>(dir_len * sizeof(WCHAR)),
+                static_cast<USHORT>(dir_len * sizeof(WCHAR)), path};
+    } else if (!RtlDosPathNameToNtPathName_U(dir_len > 0 ? path : L".", &name, nullptr, nullptr)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const ULONG OBJ_CASE_INSENSITIVE = 0x40;
+    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes,    nullptr, &name,
+                                        OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    nt::IO_STATUS_BLOCK io{};
+    nt::NTSTATUS st =
+        NtCreateFile(&standing.dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!literal)
+        RtlFreeUnicodeString(&name);
+    if (st != nt::SUCCESS)
+        return ERROR_PATH_NOT_FOUND;
+    // A device is no directory of files, whatever it answers.
+    if (GetFileType(standing.dir) != FILE_TYPE_DISK) {
+        system_close();
+        return ERROR_PATH_NOT_FOUND;
+    }
     return NO_ERROR;
 }
 
-// The system compares names without regard to case already, so any_case asks nothing more.
-USHORT system_open(const char *pattern, bool) {
+// Names compare without regard to case as the system folds them, whatever
+// any_case; any_case, which only the default pattern asks, takes long names only.
+USHORT system_open(const char *pattern, bool any_case) {
     wchar_t wide[WIDE_MAX];
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
                                 static_cast<int>(WIDE_MAX));
     std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
     if (len == 0 || is_separator(wide[len - 1]))
         return ERROR_FILE_NOT_FOUND;
-    USHORT rc = literal_path(wide, len);
-    if (rc != NO_ERROR)
-        return rc;
-
-    standing.find = FindFirstFileW(standing.path, &standing.first);
-    if (standing.find == INVALID_HANDLE_VALUE)
+    bool literal = std::wcsncmp(wide, L"\\\\?\\", 4) == 0;
+    std::size_t dir_len = len;
+    while (dir_len > 0 && !(literal ? wide[dir_len - 1] == L'\\' : is_separator(wide[dir_len - 1])))
+        dir_len--;
+    make_mask(wide + dir_len, len - dir_len, literal);
+    if (standing.mask_len == 0)
         return ERROR_FILE_NOT_FOUND;
-    standing.first_pending = true;
-    return NO_ERROR;
+    standing.long_only = any_case;
+    standing.restart = true;
+    standing.at = 0;
+    standing.got = 0;
+    return open_directory(wide, dir_len, literal);
 }
 
 bool system_close() {
-    BOOL ok = FindClose(standing.find);
-    standing.find = INVALID_HANDLE_VALUE;
-    return ok != 0;
+    nt::NTSTATUS st = NtClose(standing.dir);
+    standing.dir = INVALID_HANDLE_VALUE;
+    return st == nt::SUCCESS;
 }
 
 void buffer_output(char *buf, std::size_t size) {
