@@ -61,8 +61,9 @@ struct IO_STATUS_BLOCK {
 };
 
 enum FILE_INFORMATION_CLASS {
+    FileBasicInformation = 4,
+    FileStandardInformation = 5,
     FileInternalInformation = 6,
-    FileNetworkOpenInformation = 34,
     FileIdBothDirectoryInformation = 37,
 };
 
@@ -84,18 +85,24 @@ struct FILE_ID_BOTH_DIR_INFORMATION {
     WCHAR FileName[1];
 };
 
-struct FILE_INTERNAL_INFORMATION {
-    LARGE_INTEGER IndexNumber;
-};
-
-struct FILE_NETWORK_OPEN_INFORMATION {
+struct FILE_BASIC_INFORMATION {
     LARGE_INTEGER CreationTime;
     LARGE_INTEGER LastAccessTime;
     LARGE_INTEGER LastWriteTime;
     LARGE_INTEGER ChangeTime;
+    ULONG FileAttributes;
+};
+
+struct FILE_STANDARD_INFORMATION {
     LARGE_INTEGER AllocationSize;
     LARGE_INTEGER EndOfFile;
-    ULONG FileAttributes;
+    ULONG NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+};
+
+struct FILE_INTERNAL_INFORMATION {
+    LARGE_INTEGER IndexNumber;
 };
 
 constexpr NTSTATUS SUCCESS = 0;
@@ -252,7 +259,7 @@ static std::size_t open_name(const char *text, wchar_t *out, std::size_t cap) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *lone = s + std::strlen(text) + 1;
     std::size_t o = 0;
-    while (*s != '\0' && o + 2 < cap) {
+    while (*s != '\0') {
         int n = *s < 0x80 ? 1 : *s < 0xE0 ? 2 : *s < 0xF0 ? 3 : 4;
         char32_t c = n == 1 ? *s : *s & (0x7F >> n);
         for (int k = 1; k < n; k++)
@@ -262,13 +269,15 @@ static std::size_t open_name(const char *text, wchar_t *out, std::size_t cap) {
             c = static_cast<char32_t>(lone[0] | lone[1] << 8);
             lone += 2;
         }
+        if (o + (c >= 0x10000 ? 2 : 1) >= cap)
+            return 0;
         if (c >= 0x10000) {
             out[o++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
             c = 0xDC00 + ((c - 0x10000) & 0x3FF);
         }
         out[o++] = static_cast<wchar_t>(c);
     }
-    return *s == '\0' ? o : 0;
+    return o;
 }
 
 // The last-write time as local time in the packed form. A time that the system
@@ -419,23 +428,30 @@ static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
     return ENTRY_SKIPPED;
 }
 
-// Whether h is the file the directory listed for e, and an ordinary file on a
-// disk, with its size and time in *info. A name may lead to another file than
-// the directory's entry: the directory changed, or the file system gives two
-// names alike.
-static bool listed_file(HANDLE h, const Entry *e, nt::FILE_NETWORK_OPEN_INFORMATION *info) {
-    nt::IO_STATUS_BLOCK io{};
+// What the system knows of an open file, from the file itself: never by its
+// path, which may lead elsewhere by now.
+struct FileFacts {
     nt::FILE_INTERNAL_INFORMATION id;
+    nt::FILE_BASIC_INFORMATION basic;
+    nt::FILE_STANDARD_INFORMATION standard;
+};
+
+// Whether h is the file the directory listed for e, and an ordinary file on a
+// disk, with its facts in *facts. A name may lead to another file than the
+// directory's entry: the directory changed, or the file system gives two names alike.
+static bool listed_file(HANDLE h, const Entry *e, FileFacts *facts) {
+    nt::IO_STATUS_BLOCK io{};
     if (GetFileType(h) != FILE_TYPE_DISK ||
-        NtQueryInformationFile(h, &io, &id, sizeof id, nt::FileInternalInformation) !=
+        NtQueryInformationFile(h, &io, &facts->id, sizeof facts->id, nt::FileInternalInformation) !=
             nt::SUCCESS ||
-        NtQueryInformationFile(h, &io, info, sizeof *info, nt::FileNetworkOpenInformation) !=
-            nt::SUCCESS)
+        NtQueryInformationFile(h, &io, &facts->basic, sizeof facts->basic,
+                               nt::FileBasicInformation) != nt::SUCCESS ||
+        NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
+                               nt::FileStandardInformation) != nt::SUCCESS)
         return false;
     // A symbolic link is the file it leads to, which has an ID of its own.
     bool link = (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    return (link || id.IndexNumber.QuadPart == e->stamp) &&
-           (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return (link || facts->id.IndexNumber.QuadPart == e->stamp) && !facts->standard.Directory;
 }
 
 // Opens the entry by its own name, relative to the directory, checks that it is
@@ -455,13 +471,13 @@ void examine(Entry *e) {
         e->outcome = failed_open(st, e->hint);
         return;
     }
-    nt::FILE_NETWORK_OPEN_INFORMATION info;
-    if (!listed_file(h, e, &info)) {
+    FileFacts facts;
+    if (!listed_file(h, e, &facts)) {
         NtClose(h);
         return;
     }
-    e->rec.cbFile = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-    e->stamp = info.LastWriteTime.QuadPart;
+    e->rec.cbFile = static_cast<std::uint64_t>(facts.standard.EndOfFile.QuadPart);
+    e->stamp = facts.basic.LastWriteTime.QuadPart;
     DWORD got;
     while (
         e->len < FOUND_BYTES &&

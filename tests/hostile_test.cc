@@ -83,36 +83,33 @@ TEST(Hostile, OddNames) {
 
 TEST(Hostile, SpecialFilesNamedOutright) {
     // Windows has no FIFOs, sockets or devices among its files: under Wine the search
-    // reports them as files, which the open then refuses, so nothing is listed there.
+    // reports them as files, which the open then shows to be none, so nothing is found
+    // there either.
     const struct {
         const char *what;
         void (*make)(const std::string &);
-        bool windows_finds;
     } cases[] = {
-        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, true},
-        {"socket", [](const std::string &p) { make_socket(p); }, true},
-        {"link loop", [](const std::string &p) { ASSERT_EQ(symlink("X.GIF", p.c_str()), 0); },
-         false},
-        {"dangling link", [](const std::string &p) { ASSERT_EQ(symlink("missing", p.c_str()), 0); },
-         false},
+        {"FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"socket", [](const std::string &p) { make_socket(p); }},
+        {"link loop", [](const std::string &p) { ASSERT_EQ(symlink("X.GIF", p.c_str()), 0); }},
+        {"dangling link",
+         [](const std::string &p) { ASSERT_EQ(symlink("missing", p.c_str()), 0); }},
         {"link to a FIFO",
          [](const std::string &p) {
              ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0644), 0);
              ASSERT_EQ(symlink("X.GIF.fifo", p.c_str()), 0);
-         },
-         true},
+         }},
         {"link to a device",
-         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, true},
-        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, false},
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
     };
     for (const auto &c : cases) {
         TempDir dir;
         c.make(dir / "X.GIF");
         for (const char *pattern : {"X.GIF", "*"}) {
             Result r = run_gifls(dir.path(), {pattern});
-            bool found = kWindows && c.windows_finds;
-            EXPECT_EQ(r.out, found ? "" : "No GIFs here...\n") << c.what << ", " << pattern;
-            EXPECT_EQ(r.status, found ? 0 : 16) << c.what << ", " << pattern;
+            EXPECT_EQ(r.out, "No GIFs here...\n") << c.what << ", " << pattern;
+            EXPECT_EQ(r.status, 16) << c.what << ", " << pattern;
         }
     }
 }

@@ -35,10 +35,15 @@ static void fail(const std::string &what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-TempDir::TempDir() {
+static std::string temp_base() {
     const char *base = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/gifls-test-XXXXXX";
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+TempDir::TempDir() : TempDir(temp_base()) {}
+
+TempDir::TempDir(const std::string &base) {
+    std::string tmpl = base + "/gifls-test-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr)
         fail("mkdtemp");
     path_ = tmpl;
@@ -298,6 +303,47 @@ Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std:
     close(fds[0]);
     finish(pid, r);
     r.out = r.raw_out;
+    r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
+    return r;
+}
+
+Result run_gifls_pausing(const std::string &dir, const std::vector<std::string> &args,
+                         const std::function<void()> &meanwhile) {
+    TempDir capture;
+    std::string err_path = capture / "err";
+    Launch l;
+    prepare(l, args, kZone, false);
+    int fds[2];
+    if (pipe(fds) != 0)
+        fail("pipe");
+
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(fds[1], 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(fds[0]);
+        close(fds[1]);
+        start(l, dir);
+    }
+    close(fds[1]);
+    Result r;
+    char c;
+    while (read(fds[0], &c, 1) == 1) {
+        r.raw_out += c;
+        if (c == '\n')
+            break;
+    }
+    meanwhile();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.raw_out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    finish(pid, r);
+    r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
     r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
     return r;
 }

@@ -3,6 +3,7 @@
 #define GIFLS_TESTS_SUPPORT_H
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ extern const char *const kZone;
 class TempDir {
   public:
     TempDir();
+    // A fresh directory in base, such as a file system the test needs.
+    explicit TempDir(const std::string &base);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -74,6 +77,12 @@ Result run_gifls_limited(const std::string &dir, int resource, long value);
 // Runs gifls in dir with SIGPIPE ignored and its standard output a pipe whose
 // reader takes the first line and goes away, as `gifls | head -1` does.
 Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args);
+
+// Runs gifls in dir with its standard output a pipe that is left unread, so that
+// the listing stalls once the pipe is full, from its first line until meanwhile
+// has run; then reads the rest.
+Result run_gifls_pausing(const std::string &dir, const std::vector<std::string> &args,
+                         const std::function<void()> &meanwhile);
 
 // Runs gifls in dir on a terminal; out is what the terminal was sent, without its
 // cursor controls and carriage returns.

@@ -1,12 +1,16 @@
 // What the Windows build must get right about names that Windows paths would
 // clean up, devices, and names that no Windows file may hold. Run under Wine,
 // whose files live on the POSIX file system beneath it.
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -29,6 +33,15 @@ const std::string kGif = gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
 const std::string kGifTail = " - [320x200x256]";
 const std::string kText = "Good morning\n";
 const std::string kTextTail = " - NOT A GIF FILE";
+
+// The path Wine gives a POSIX path, on its drive Z:, with separator sep.
+std::string windows_path(const std::string &posix, char sep = '\\') {
+    std::string w = "Z:" + posix;
+    for (char &c : w)
+        if (c == '/')
+            c = sep;
+    return w;
+}
 
 // Names that Windows' path clean-up would turn into another name, or into a device.
 TEST(Windows, EveryNameIsOpenedAsFound) {
@@ -55,7 +68,12 @@ TEST(Windows, EveryNameIsOpenedAsFound) {
 
     // A device-named file is found by a pattern that names it, in any case.
     EXPECT_EQ(run_gifls(dir.path(), {"nul.*"}).out, line("NUL", "GIF", 1234, kGifTail));
-    EXPECT_EQ(run_gifls(dir.path(), {"X.GIF."}).out, line("X.GIF", "", 13, kTextTail));
+    // A trailing dot goes from the pattern, as from any path, and leaves a match
+    // for the end of the name or a dot; a \\?\ pattern keeps it.
+    EXPECT_EQ(sorted_lines(run_gifls(dir.path(), {"X.GIF."}).out),
+              sorted_lines(line("X", "GIF", 1234, kGifTail) + line("X.GIF", "", 13, kTextTail)));
+    EXPECT_EQ(run_gifls(dir.path(), {"\\\\?\\" + windows_path(dir.path()) + "\\X.GIF."}).out,
+              line("X.GIF", "", 13, kTextTail));
 }
 
 // A pattern that names a device finds no file.
@@ -166,6 +184,209 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
         EXPECT_EQ(r.out, c.out) << c.args[0].substr(0, 40);
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.args[0].substr(0, 40);
     }
+}
+
+// Pairs of names that the file system beneath holds apart and Windows gives alike:
+// names that are not UTF-8 come through Wine as U+FFFD. Each file is listed with
+// its own size and header, or left out; none is listed twice, none with the
+// other's data.
+TEST(Windows, NamesGivenAlikeListEachFileAsItself) {
+    const struct {
+        const char *first;
+        const char *second;
+    } pairs[] = {
+        {"caf\xe9.gif", "caf\xe8.gif"},
+        {"\xef\xbf\xbd.gif", "\xff.gif"},
+        {"\xff\xfe.gif", "\xfe\xff.gif"},
+        {"a\xc3\xa9\xe9.gif", "a\xc3\xa9\xe8.gif"},
+    };
+    const std::string first_rest = " gif        12   5-07-91  03:15p - [  1x  1x  2]\n";
+    const std::string second_rest = " gif        19   5-07-91  03:15p - [640x480x256]\n";
+    const std::string plain = line("plain", "gif", 1234, kGifTail);
+    for (const auto &p : pairs) {
+        TempDir dir;
+        write_file(dir / p.first, gif_bytes("GIF89a", 1, 1, 0x00, 12), kMay7);
+        write_file(dir / p.second, gif_bytes("GIF89a", 640, 480, 0xF7, 19), kMay7);
+        write_file(dir / "plain.gif", kGif, kMay7);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
+            std::string what = std::string(p.first) + (args.empty() ? ", default" : ", *");
+            Result r = run_gifls(dir.path(), args);
+            std::multiset<std::string> rests;
+            bool plain_seen = false;
+            for (const std::string &l : sorted_lines(r.out)) {
+                if (l == plain) {
+                    plain_seen = true;
+                    continue;
+                }
+                std::size_t ext = l.find(" gif ");
+                ASSERT_NE(ext, std::string::npos) << what << ": " << l;
+                rests.insert(l.substr(ext));
+            }
+            EXPECT_TRUE(plain_seen) << what;
+            EXPECT_LE(rests.count(first_rest), 1u) << what;
+            EXPECT_LE(rests.count(second_rest), 1u) << what;
+            EXPECT_EQ(rests.size(), rests.count(first_rest) + rests.count(second_rest)) << what;
+            EXPECT_EQ(r.status, 0) << what;
+        }
+    }
+}
+
+// Every pattern form but \\?\ goes through the system's conversion of paths: the
+// device forms \\.\ and //./, //?/ (which is no \\?\), and a directory part that
+// the conversion changes. Whatever the form, each line is its own file's.
+TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
+    TempDir dir;
+    write_file(dir / "x.gif", kGif, kMay7);
+    write_file(dir / "x.gif.", "Good morning\n", kMay7);
+    write_file(dir / "x.gif ", "Good evening!\n", kMay7);
+    write_file(dir / "y.gif.", "Good night\n", kMay7);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "sub.").c_str(), 0755), 0);
+    write_file(dir / "sub/S.GIF", gif_bytes("GIF87a", 10, 20, 0x80, 50), kMay7);
+    write_file(dir / "sub./D.GIF", "Good day\n", kMay7);
+    const std::string x = line("x", "gif", 1234, kGifTail);
+    const std::string x_dot = line("x.gif", "", 13, kTextTail);
+    const std::string x_blank = line("x", "gif ", 14, kTextTail);
+    const std::string y_dot = line("y.gif", "", 11, kTextTail);
+    const std::string all = x + x_dot + x_blank + y_dot;
+    const std::string in_sub = line("S", "GIF", 50, " - [ 10x 20x  2]");
+    const std::string in_sub_dot = line("D", "GIF", 9, kTextTail);
+    const std::string back = windows_path(dir.path());
+    const std::string slash = windows_path(dir.path(), '/');
+    const struct {
+        std::string pattern;
+        std::string out;
+    } cases[] = {
+        {"\\\\?\\" + back + "\\*", all},
+        {"\\\\?\\" + back + "\\x.gif.", x_dot},
+        {"\\\\?\\" + back + "\\x.gif ", x_blank},
+        {"\\\\?\\" + back + "\\sub.\\*", in_sub_dot},
+        {"\\\\.\\" + back + "\\*", all},
+        {"\\\\.\\" + back + "\\x.gif.", x + x_dot},
+        {"\\\\.\\" + back + "\\sub.\\*", in_sub},
+        {"//./" + slash + "/*", all},
+        {"//./" + slash + "/y.gif.", y_dot},
+        {"//?/" + slash + "/*", all},
+        {"//?/" + slash + "/x.gif ", x},
+        {back + "\\*.", x_dot + y_dot},
+        {"*", all},
+        {"x.gif ", x},
+        {"y.gif", kNoGifs},
+        {"sub.\\*", in_sub},
+        {"sub./S.GIF", in_sub},
+        {"sub\\..\\x.gif", x},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.pattern});
+        EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << c.pattern;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
+    }
+}
+
+// The default pattern means GIF files: it matches long names only, never the
+// short names that end in .GIF for longer extensions. A pattern the user gives
+// matches short names too, as the system's own search does.
+TEST(Windows, DefaultPatternMatchesLongNamesOnly) {
+    TempDir dir;
+    const char *gifs[] = {"CAT.GIF", "beach photo.gif", "a.b.Gif"};
+    const char *others[] = {"photo.gif~", "clip.gifv", "x.giff", "y.gif_old", "notes.gifs"};
+    std::string listed;
+    std::string also;
+    for (const char *name : gifs) {
+        write_file(dir / name, kGif, kMay7);
+        std::string n = name;
+        listed += line(n.substr(0, n.size() - 4), n.substr(n.size() - 3), 1234, kGifTail);
+    }
+    for (const char *name : others) {
+        write_file(dir / name, kGif, kMay7);
+        std::string n = name;
+        std::size_t dot = n.rfind('.');
+        also += line(n.substr(0, dot), n.substr(dot + 1), 1234, kGifTail);
+    }
+    Result r = run_gifls(dir.path(), {});
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(listed));
+    EXPECT_EQ(r.status, 0);
+    r = run_gifls(dir.path(), {"*.gif"});
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(listed + also));
+    EXPECT_EQ(r.status, 0);
+}
+
+// Times that the listing's dates cannot hold, among them times before 1601, which
+// Windows will not turn to a date, and the very first time Windows has (FILETIME
+// 0) in a zone west of UTC, where it lies before that first time in local time.
+// They need a file system that keeps such times: tmpfs.
+TEST(Windows, TimesBeyondTheCalendar) {
+    struct statfs fs;
+    if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "/dev/shm is no tmpfs here";
+        GTEST_SKIP() << "/dev/shm is no tmpfs here";
+    }
+    TempDir dir("/dev/shm");
+    const std::time_t filetime_zero = -11644473600; // 1601-01-01 00:00 UTC
+    const std::string first = "   1-01-80  00:00a";
+    const std::string last = "  12-31-07  11:59p";
+    const struct {
+        const char *name;
+        std::time_t mtime;
+        const char *zone;
+        std::string when;
+    } cases[] = {
+        {"B1500.GIF", local_time(1500, 6, 1, 12, 0), kZone, first},
+        {"B1066.GIF", local_time(1066, 10, 14, 9, 0), kZone, first},
+        {"ZERO.GIF", filetime_zero, kZone, first},
+        {"ZERO.GIF", filetime_zero, "JST-9", first},
+        {"ZERO.GIF", filetime_zero + 1, "UTC0", first},
+        {"B1979.GIF", local_time(1979, 12, 31, 23, 59), kZone, first},
+        {"A2200.GIF", local_time(2200, 1, 1, 0, 0), kZone, last},
+        {"A9999.GIF", local_time(9999, 12, 31, 0, 0), kZone, last},
+    };
+    for (const auto &c : cases) {
+        write_file(dir / c.name, kGif, c.mtime);
+        Result r = run_gifls(dir.path(), {c.name}, c.zone);
+        std::string n = c.name;
+        char want[128];
+        std::snprintf(want, sizeof want, "   %-8s  GIF      1234%s%s\n",
+                      n.substr(0, n.size() - 4).c_str(), c.when.c_str(), kGifTail.c_str());
+        EXPECT_EQ(r.out, want) << c.name << " in " << c.zone;
+        EXPECT_EQ(r.status, 0) << c.name;
+        unlink((dir / c.name).c_str());
+    }
+}
+
+// A directory renamed away and another put in its place while its listing waits
+// on a full pipe: every line is from the directory that was opened, and none of
+// its files is missing.
+TEST(Windows, DirectoryReplacedWhileListed) {
+    TempDir root;
+    const std::string photos = root / "photos";
+    ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+    const int files = 6000;
+    std::vector<std::string> want;
+    char name[32];
+    char tail[32];
+    for (int i = 0; i < files; i++) {
+        std::snprintf(name, sizeof name, "F%05d.GIF", i);
+        write_file(photos + "/" + name, gif_bytes("GIF89a", i, 7, 0x02), kMay7);
+        std::snprintf(tail, sizeof tail, " - [%3dx  7x  8]", i);
+        want.push_back(line(std::string(name).substr(0, 6), "GIF", 13, tail));
+    }
+    Result r = run_gifls_pausing(root.path(), {"photos\\*.GIF"}, [&] {
+        ASSERT_EQ(rename(photos.c_str(), (photos + ".old").c_str()), 0);
+        ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+        char other[32];
+        for (int i = 0; i < files; i++) {
+            std::snprintf(other, sizeof other, "F%05d.GIF", i);
+            write_file(photos + "/" + other, "Good morning\n", kMay7);
+        }
+    });
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got = sorted_lines(r.out);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "lines that differ from the directory opened";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace
