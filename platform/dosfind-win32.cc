@@ -112,6 +112,7 @@ constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
 constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
+constexpr NTSTATUS INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
 
 // The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
 // FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT.
@@ -419,7 +420,7 @@ static nt::NTSTATUS open_in_directory(wchar_t *name, std::size_t len, HANDLE *h)
 // What became of an entry whose open failed with st: a file that is there but
 // will not open is handed over all the same, unread, and prints nothing.
 static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
-    if (st == nt::TOO_MANY_OPENED_FILES)
+    if (st == nt::TOO_MANY_OPENED_FILES || st == nt::INSUFFICIENT_RESOURCES)
         return ENTRY_SHORT;
     bool refused =
         st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION || st == nt::FILE_LOCK_CONFLICT;
@@ -449,9 +450,12 @@ static bool listed_file(HANDLE h, const Entry *e, FileFacts *facts) {
         NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
                                nt::FileStandardInformation) != nt::SUCCESS)
         return false;
-    // A symbolic link is the file it leads to, which has an ID of its own.
+    // A symbolic link is the file it leads to, which has an ID of its own; a
+    // directory that gives no ID (0, as some network file systems do) leaves
+    // nothing to check.
     bool link = (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    return (link || facts->id.IndexNumber.QuadPart == e->stamp) && !facts->standard.Directory;
+    bool same = e->stamp == 0 || facts->id.IndexNumber.QuadPart == e->stamp;
+    return (link || same) && !facts->standard.Directory;
 }
 
 // Opens the entry by its own name, relative to the directory, checks that it is

@@ -186,6 +186,37 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
     }
 }
 
+// Names compare without regard to case as Windows folds them, beyond ASCII too;
+// a letter and another that only looks like it stay apart.
+TEST(Windows, NamesCompareWithoutRegardToCaseBeyondAscii) {
+    TempDir dir;
+    write_file(dir / "caf\xc3\xa9.gif", kGif, kMay7);
+    write_file(dir / "\xc3\x86sir.gif", kGif, kMay7);
+    write_file(dir / "\xce\xb1\xce\xb2\xce\xb3.gif", kGif, kMay7);
+    const std::string cafe = line("caf\xc3\xa9", "gif", 1234, kGifTail);
+    const std::string aesir = line("\xc3\x86sir", "gif", 1234, kGifTail);
+    const std::string greek = line("\xce\xb1\xce\xb2\xce\xb3", "gif", 1234, kGifTail);
+    const struct {
+        const char *pattern;
+        std::string out;
+    } cases[] = {
+        {"CAF\xc3\x89.GIF", cafe},
+        {"caf?.GIF", cafe},
+        {"\xc3\xa6SIR.*", aesir},
+        {"\xce\x91\xce\x92\xce\x93.GIF", greek},
+        {"CAFE.GIF", kNoGifs},
+        {"\xce\x91"
+         "B\xce\x93.GIF",
+         kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.pattern});
+        EXPECT_EQ(r.out, c.out) << c.pattern;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
+    }
+    EXPECT_EQ(sorted_lines(run_gifls(dir.path(), {}).out), sorted_lines(cafe + aesir + greek));
+}
+
 // Pairs of names that the file system beneath holds apart and Windows gives alike:
 // names that are not UTF-8 come through Wine as U+FFFD. Each file is listed with
 // its own size and header, or left out; none is listed twice, none with the
