@@ -219,10 +219,12 @@ static bool is_low(wchar_t c) {
     return c >= 0xDC00 && c < 0xE000;
 }
 
-// Puts the UTF-8 of name[0, len) into out[0, cap), NUL-terminated; a half of a
-// surrogate pair that stands alone, which UTF-8 cannot carry, as '?', and its
-// value after the NUL, two bytes each in order, so that the name opened is the
-// directory's own to the unit. No Windows name holds a '?'. False when it does not fit.
+// Puts the UTF-8 of name[0, len) into out[0, cap), NUL-terminated. Half of a
+// surrogate pair that stands alone, which UTF-8 cannot carry, goes in as '?', and
+// its value after the NUL, two bytes each in order, so that the name opened is
+// the directory's own to the unit: no Windows name holds a '?' of its own. The
+// room suffices: each unit of the name takes at most three bytes of out either
+// way. False when it does not fit.
 static bool line_name(const wchar_t *name, std::size_t len, char *out, std::size_t cap) {
     std::size_t o = 0;
     std::size_t lone = 0;
@@ -301,7 +303,8 @@ void pack_stamp(Entry *e) {
         tm.tm_min = st.wMinute;
         tm.tm_sec = st.wSecond;
     } else {
-        // Only the zone's offset can push a time of the 30,000s past the system's end.
+        // A time that fails so late fails only for the zone's offset, which pushes
+        // it past the system's last date (in the year 30828).
         const std::int64_t last = static_cast<std::int64_t>(1) << 62;
         tm.tm_year = e->stamp >= last ? 9999 - 1900 : 1601 - 1900;
     }
