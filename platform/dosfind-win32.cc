@@ -211,76 +211,10 @@ static bool ordinary(DWORD attributes) {
     return (attributes & left_out) == 0;
 }
 
-static bool is_high(wchar_t c) {
-    return c >= 0xD800 && c < 0xDC00;
-}
-
-static bool is_low(wchar_t c) {
-    return c >= 0xDC00 && c < 0xE000;
-}
-
-// Puts the UTF-8 of name[0, len) into out[0, cap), NUL-terminated. Half of a
-// surrogate pair that stands alone, which UTF-8 cannot carry, goes in as '?', and
-// its value after the NUL, two bytes each in order, so that the name opened is
-// the directory's own to the unit: no Windows name holds a '?' of its own. The
-// room suffices: each unit of the name takes at most three bytes of out either
-// way. False when it does not fit.
-static bool line_name(const wchar_t *name, std::size_t len, char *out, std::size_t cap) {
-    std::size_t o = 0;
-    std::size_t lone = 0;
-    wchar_t lone_units[NAME_MAX_UNITS];
-    for (std::size_t i = 0; i < len; i++) {
-        char32_t c = name[i];
-        if (is_high(name[i]) && i + 1 < len && is_low(name[i + 1]))
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-        else if (is_high(name[i]) || is_low(name[i]))
-            c = U'?';
-        if (c == U'?')
-            lone_units[lone++] = name[i];
-        int n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (o + n >= cap)
-            return false;
-        static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-        for (int k = n - 1; k > 0; k--, c >>= 6)
-            out[o + k] = static_cast<char>(0x80 | (c & 0x3F));
-        out[o] = static_cast<char>(lead[n] | c);
-        o += n;
-    }
-    out[o++] = '\0';
-    if (o + 2 * lone > cap)
-        return false;
-    for (std::size_t k = 0; k < lone; k++) {
-        out[o++] = static_cast<char>(lone_units[k] & 0xFF);
-        out[o++] = static_cast<char>(lone_units[k] >> 8);
-    }
-    return true;
-}
-
-// The directory's own UTF-16 name back from what line_name made of it, in
-// out[0, cap); gives its length in units, 0 when it does not fit.
-static std::size_t open_name(const char *text, wchar_t *out, std::size_t cap) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *lone = s + std::strlen(text) + 1;
-    std::size_t o = 0;
-    while (*s != '\0') {
-        int n = *s < 0x80 ? 1 : *s < 0xE0 ? 2 : *s < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? *s : *s & (0x7F >> n);
-        for (int k = 1; k < n; k++)
-            c = c << 6 | (s[k] & 0x3F);
-        s += n;
-        if (c == U'?') {
-            c = static_cast<char32_t>(lone[0] | lone[1] << 8);
-            lone += 2;
-        }
-        if (o + (c >= 0x10000 ? 2 : 1) >= cap)
-            return 0;
-        if (c >= 0x10000) {
-            out[o++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
-        }
-        out[o++] = static_cast<wchar_t>(c);
-    }
-    return o;
+// The UTF-16 of names as the standard library types it, for utf16.h.
+static const char16_t *utf16(const wchar_t *name) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 is the system's wide text");
+    return reinterpret_cast<const char16_t *>(name);
 }
 
 // The last-write time as local time in the packed form. A time that the system
@@ -389,14 +323,15 @@ static bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
 }
 
 // Reads on to the next ordinary file that matches and that a Windows name may
-// hold. Until the work is done on it, its stamp holds the file's ID as the
-// directory gave it.
+// hold. Its name on the line is UTF-8, half of a surrogate pair alone as '?',
+// with the units that UTF-8 cannot carry kept after it for the open. Until the
+// work is done on it, its stamp holds the file's ID as the directory gave it.
 bool find_candidate(Entry *e) {
     while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
         std::size_t len = info->FileNameLength / sizeof(WCHAR);
         if (!ordinary(info->FileAttributes) || len == 0 || len > NAME_MAX_UNITS ||
             !windows_name(info->FileName, len) || !entry_matches(info) ||
-            !line_name(info->FileName, len, e->rec.achName, sizeof e->rec.achName))
+            !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
             continue;
         e->hint = info->FileAttributes | HINT_FOUND;
         e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
@@ -470,7 +405,9 @@ void examine(Entry *e) {
 
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    std::size_t len = open_name(e->rec.achName, name, sizeof name / sizeof name[0]);
+    // The directory's own name to the unit, from the line's UTF-8 and what it keeps.
+    std::size_t len = name_from_utf8(e->rec.achName, reinterpret_cast<char16_t *>(name),
+                                     sizeof name / sizeof name[0]);
     if (len == 0)
         return;
     nt::NTSTATUS st = open_in_directory(name, len, &h);
