@@ -158,8 +158,8 @@ struct Search {
     HANDLE dir;      // the searched directory, opened for listing
     bool long_only;  // whether short names take no part in the match
     bool restart;    // whether the next read of the directory is its first
-    std::size_t at;  // offset of the next entry in listing; 0 when none is left there
-    std::size_t got; // bytes of listing read
+    std::size_t at;  // offset of the next entry in listing
+    std::size_t got; // bytes of listing read; at is there when none is left
     // The name part of the pattern as a wildcard expression of the system's
     // own kind, upcased, and its length.
     std::size_t mask_len;
@@ -295,7 +295,7 @@ static bool matches(const wchar_t *name, std::size_t len) {
 // The next entry of the directory, read through its handle; nullptr at its end
 // or on an error, which ends the listing as the end does.
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
-    if (standing.at == 0 || standing.at >= standing.got) {
+    if (standing.at >= standing.got) {
         nt::IO_STATUS_BLOCK io{};
         nt::NTSTATUS st = NtQueryDirectoryFile(
             standing.dir, nullptr, nullptr, nullptr, &io, standing.listing,
