@@ -6,7 +6,8 @@
 // entry: when the file opened is not the one the directory listed, the entry is
 // left out. Size, time and first bytes all come from that one open handle, done
 // ahead by the window's workers: what is listed and what is read are the same
-// file, however the directory changes meanwhile.
+// file, however the directory changes meanwhile. Names are matched here, by the
+// rules of the system's own search, so that gifls's default can keep to long names.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -497,7 +498,8 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
 }
 
 // Names compare without regard to case as the system folds them, whatever
-// any_case; any_case, which only the default pattern asks, takes long names only.
+// any_case; any_case, which the driver asks for its own default pattern (the
+// directory's *.GIF), takes long names only.
 USHORT system_open(const char *pattern, bool any_case) {
     wchar_t wide[WIDE_MAX];
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
