@@ -165,12 +165,14 @@ struct Search {
     // own kind, upcased, and its length.
     std::size_t mask_len;
     wchar_t mask[WIDE_MAX];
+    bool named; // the mask holds no wildcard: it names one entry
+
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -298,10 +300,15 @@ static bool matches(const wchar_t *name, std::size_t len) {
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     if (standing.at >= standing.got) {
         nt::IO_STATUS_BLOCK io{};
+        // A name without wildcards is handed to the file system, which looks it
+        // up (long or short) rather than reading the whole directory to us; the
+        // match below still decides.
+        USHORT bytes = static_cast<USHORT>(standing.mask_len * sizeof(WCHAR));
+        nt::UNICODE_STRING name = {bytes, bytes, standing.mask};
         nt::NTSTATUS st = NtQueryDirectoryFile(
             standing.dir, nullptr, nullptr, nullptr, &io, standing.listing,
             static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation, FALSE,
-            nullptr, standing.restart ? TRUE : FALSE);
+            standing.restart && standing.named ? &name : nullptr, standing.restart ? TRUE : FALSE);
         standing.restart = false;
         if (st != nt::SUCCESS || io.Information == 0)
             return nullptr;
@@ -460,6 +467,10 @@ static void make_mask(const wchar_t *name, std::size_t len, bool literal) {
         x[i] = RtlUpcaseUnicodeChar(x[i]);
     }
     standing.mask_len = n;
+    standing.named = n > 0 && n * sizeof(WCHAR) < 0xFFFF;
+    for (std::size_t i = 0; i < n; i++)
+        if (x[i] == L'*' || x[i] == DOS_QM || x[i] == DOS_DOT || x[i] == DOS_STAR)
+            standing.named = false;
 }
 
 // Opens the directory that path[0, dir_len) names, the current directory when
