@@ -1,16 +1,7 @@
 // The attributes of a path on Windows, as the system keeps them; the path is
 // taken as UTF-8.
-#include <windows.h>
 
-// The system's headers define these codes too, as macros of the same values.
-#undef NO_ERROR
-#undef ERROR_FILE_NOT_FOUND
-#undef ERROR_PATH_NOT_FOUND
-#undef ERROR_INVALID_HANDLE
-#undef ERROR_NO_MORE_FILES
-#undef ERROR_INVALID_PARAMETER
-#undef ERROR_BUFFER_OVERFLOW
-#undef ERROR_FILENAME_EXCED_RANGE
+#include "windows-api.h"
 
 #include "dosfind.h"
 
