@@ -274,9 +274,10 @@ Result run_gifls_limited(const std::string &dir, int resource, long value) {
     return r;
 }
 
-Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args) {
-    TempDir capture;
-    std::string err_path = capture / "err";
+// Starts gifls in dir with its standard output the write end of a pipe and its
+// standard error err_path; gives the pid, and the read end in *read_fd.
+static pid_t start_into_pipe(const std::string &dir, const std::vector<std::string> &args,
+                             const std::string &err_path, bool ignore_sigpipe, int *read_fd) {
     Launch l;
     prepare(l, args, kZone, false);
     int fds[2];
@@ -292,15 +293,25 @@ Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std:
             _exit(126);
         close(fds[0]);
         close(fds[1]);
-        signal(SIGPIPE, SIG_IGN);
+        if (ignore_sigpipe)
+            signal(SIGPIPE, SIG_IGN);
         start(l, dir);
     }
     close(fds[1]);
+    *read_fd = fds[0];
+    return pid;
+}
+
+Result run_gifls_into_closed_pipe(const std::string &dir, const std::vector<std::string> &args) {
+    TempDir capture;
+    std::string err_path = capture / "err";
+    int fd;
+    pid_t pid = start_into_pipe(dir, args, err_path, true, &fd);
     Result r;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
+    while (read(fd, &c, 1) == 1 && c != '\n')
         r.raw_out += c;
-    close(fds[0]);
+    close(fd);
     finish(pid, r);
     r.out = r.raw_out;
     r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
@@ -311,27 +322,11 @@ Result run_gifls_pausing(const std::string &dir, const std::vector<std::string> 
                          const std::function<void()> &meanwhile) {
     TempDir capture;
     std::string err_path = capture / "err";
-    Launch l;
-    prepare(l, args, kZone, false);
-    int fds[2];
-    if (pipe(fds) != 0)
-        fail("pipe");
-
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid == 0) {
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(fds[1], 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        close(fds[0]);
-        close(fds[1]);
-        start(l, dir);
-    }
-    close(fds[1]);
+    int fd;
+    pid_t pid = start_into_pipe(dir, args, err_path, false, &fd);
     Result r;
     char c;
-    while (read(fds[0], &c, 1) == 1) {
+    while (read(fd, &c, 1) == 1) {
         r.raw_out += c;
         if (c == '\n')
             break;
@@ -339,9 +334,9 @@ Result run_gifls_pausing(const std::string &dir, const std::vector<std::string> 
     meanwhile();
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    while ((n = read(fd, buf, sizeof buf)) > 0)
         r.raw_out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
+    close(fd);
     finish(pid, r);
     r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
     r.err = kWindows ? unix_line_ends(slurp(err_path)) : slurp(err_path);
