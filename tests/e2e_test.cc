@@ -235,6 +235,22 @@ TEST(Gifls, OneFile) {
     }
 }
 
+// Runs gifls in dir with args and expects out, in its order or in any (sorted),
+// nothing on standard error, and the status that out tells.
+static void expect_listing(const std::string &dir, const std::vector<std::string> &args,
+                           const std::string &out, bool sorted) {
+    std::string what;
+    for (const std::string &a : args)
+        what += "\"" + a + "\" ";
+    Result r = run_gifls(dir, args);
+    if (sorted)
+        EXPECT_EQ(sorted_lines(r.out), sorted_lines(out)) << what;
+    else
+        EXPECT_EQ(r.out, out) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.status, out == kNoGifs ? 16 : 0) << what;
+}
+
 // Each argument is searched in turn, as a shell passes them; the default takes
 // GIF files whatever the case of their names.
 TEST(Gifls, ArgumentsAndTheDefault) {
@@ -274,16 +290,7 @@ TEST(Gifls, ArgumentsAndTheDefault) {
     for (const auto &c : cases) {
         if (kWindows && c.windows_differs)
             continue;
-        std::string what;
-        for (const std::string &a : c.args)
-            what += "\"" + a + "\" ";
-        Result r = run_gifls(dir.path(), c.args);
-        if (c.sorted)
-            EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
-        else
-            EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
-        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+        expect_listing(dir.path(), c.args, c.out, c.sorted);
     }
 }
 
@@ -368,16 +375,7 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
     for (const auto &c : cases) {
         if (c.posix_only && !posix)
             continue;
-        std::string what;
-        for (const std::string &a : c.args)
-            what += "\"" + a + "\" ";
-        Result r = run_gifls(dir.path(), c.args);
-        if (c.sorted)
-            EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
-        else
-            EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
-        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+        expect_listing(dir.path(), c.args, c.out, c.sorted);
     }
 }
 
