@@ -1,16 +1,65 @@
 // The read-ahead window of the standing search, and its workers: the one place in
 // gifls where more than one thread runs. The window holds the entries after the
-// one the driver is shown, in the directory's own order. Whichever thread finds
-// nothing else to do reads the directory on into it, one at a time; the workers
-// do the work on its entries; the driver's thread hands them over in order. A
-// small directory starts no thread, and when threads cannot be started the
-// driver's thread does all of it, with the same result.
+// one the driver is shown, in the directory's own order. One thread at a time
+// reads the directory on into it; the workers, and the driver's thread while its
+// own entry is in other hands, do the work on its entries; the driver's thread
+// hands them over in order. A small directory starts no thread, and when threads
+// cannot be started the driver's thread does all of it, with the same result.
+//
+// The indices. Entries are numbered in the directory's order from 0, and within
+// a search four counters only grow (window_end sets them back once every worker
+// is joined):
+//     head <= claimed <= tail <= head + WINDOW
+// - tail: entries read from the directory. Slot i % WINDOW holds entry i from
+//   the moment it is read until head passes i; the reader fills slot tail only
+//   while tail - head < WINDOW, so it never writes over an entry still in hand.
+// - claimed: every entry before it has been taken up for work, each by exactly
+//   one thread, the one whose compare-and-swap moved claimed past it.
+// - head: the entry handed over to the driver, or the next one to be. It is
+//   handed over only once done, and done only once claimed: so head <= claimed.
+//
+// Which thread writes what.
+// - The reader, the one thread that reads the directory: the driver's thread
+//   while no worker runs, worker 0 from its start on (the driver's thread reads
+//   no more once it has started one; the start of the thread orders the two).
+//   It writes tail, ended, and in each slot it fills the name, the hint and
+//   ready = false.
+// - The thread that claimed entry i: the rest of slot i's entry, then ready.
+// - The driver's thread: head, awaiting, stop, may_linger and the growth
+//   (started, can_start, spare), and slot head's record once it is ready
+//   (pack_stamp, then open_found and read_found read it).
+// - Every thread: slow (a count), and its own own_table.
+//
+// The hand-overs. Atomics are sequentially consistent unless a load or store
+// says otherwise; a slot's entry is plain memory, handed on by these:
+// 1. Name to worker: the reader fills a slot, then stores tail past it; a
+//    thread claims an entry only below the tail it loaded.
+// 2. Work to driver: the claimer fills the entry, then stores ready; the driver
+//    reads the entry only after it loaded ready true.
+// 3. Slot back to the reader: the driver is done with slot i before it stores
+//    head past i; the reader loads head before it fills a slot.
+// 4. A worker's sleep: under sleep_lock it counts itself idle, then looks for
+//    work (claimed < tail); the reader stores tail, then loads idle and, when a
+//    worker is idle, takes sleep_lock and notifies work_ready. Of the two
+//    store-then-load pairs one must see the other's store: either the worker
+//    sees the work, or the reader sees the worker, whose hold of sleep_lock
+//    until it waits puts the notification after the wait's start.
+// 5. The reader's sleep: under sleep_lock it looks for a batch of room. The room
+//    grows only by head, one entry at a time, while tail stands still as the
+//    reader sleeps: the driver, having stored head, sees tail - head come to
+//    exactly WINDOW - BATCH, and then takes sleep_lock and notifies room_free.
+// 6. The driver's sleep on entry i: under driver_lock it stores awaiting = i + 1,
+//    then looks whether i is ready, unclaimed or past the directory's end; a
+//    claimer stores ready, the reader tail or ended, then each loads awaiting
+//    and, when it names an entry it gave, takes driver_lock and notifies
+//    entry_done: as in 4, one of each pair sees the other.
+// 7. Stop: stored under sleep_lock, then every condition a worker waits on is
+//    notified; each of those waits looks at stop, so none sleeps past it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "system.h"
@@ -18,27 +67,12 @@
 
 namespace {
 
-// Entries read ahead of the one the driver is shown.
-constexpr unsigned WINDOW = 2048;
-// A directory read to its end within this many entries starts no thread, unless
-// its files come slow.
-constexpr unsigned SMALL = 512;
-// Entries read from the directory at a time, and free slots that wake a worker
-// to read more: in batches, so that sleeping workers are woken seldom.
-constexpr unsigned BATCH = WINDOW / 4;
 // Entries read before they are given out for work, within a batch.
 constexpr unsigned PUBLISH = 8;
 // Entries read for each sleeping worker woken.
 constexpr unsigned SHARE = 16;
-// Workers at first, and most workers: so most files in flight at once. A few
-// keep up with the driver's thread when files come from memory; where they come
-// from a device, more in flight pay.
-constexpr unsigned FIRST_WORKERS = 8;
-constexpr unsigned MAX_WORKERS = 64;
-// Work on one entry that takes this long has waited on its device; when that
-// happens to SLOW_ENTRIES of them and to an eighth of all, more workers start.
+// Work on one entry that takes this long has waited on its device.
 constexpr std::chrono::microseconds SLOW(300);
-constexpr unsigned SLOW_ENTRIES = 4;
 // How long a worker with a processor to itself looks for work before it sleeps,
 // and how often the driver's thread looks before it does.
 constexpr std::chrono::microseconds LINGER(50);
@@ -49,7 +83,7 @@ constexpr HFILE FOUND_HANDLE = 1;
 
 // A slot of the window, on cache lines of its own.
 struct alignas(64) Slot {
-    std::atomic<bool> done;
+    std::atomic<bool> ready; // whether the work on the entry is done
     Entry entry;
 };
 
@@ -62,32 +96,31 @@ struct Opened {
 struct Window {
     Slot slots[WINDOW];
     // The driver's thread alone:
-    unsigned head;    // the entry handed over, or the next to hand over
     bool holding;     // whether slot head is handed over
     bool opened_once; // whether open_found gave the entry handed over
     unsigned started;
+    unsigned spare; // processors beside the driver's thread
     bool can_start;
     Opened opened;
     // Shared with the workers:
-    std::atomic<unsigned> released; // entries before it are done with: their slots are free
-    std::atomic<unsigned> tail;     // entries read from the directory
-    std::atomic<unsigned> claimed;  // entries taken up for work
-    std::atomic<bool> ended;        // whether the directory has no more
-    std::atomic<unsigned> idle;     // workers asleep
-    std::atomic<bool> waiting;      // the driver's thread asleep, on the entry awaited
-    std::atomic<unsigned> awaited;
-    std::atomic<unsigned> slow; // entries whose work was slow
-    std::atomic<bool> linger;   // whether threads look for work a while before they sleep
+    std::atomic<unsigned> head;
+    std::atomic<unsigned> claimed;
+    std::atomic<unsigned> tail;
+    std::atomic<bool> ended;                  // whether the directory has no more
+    std::atomic<unsigned long long> awaiting; // the driver asleep on entry awaiting - 1; 0: awake
+    std::atomic<unsigned> idle;               // workers but the reader asleep
+    std::atomic<unsigned> slow;               // entries whose work took long
+    std::atomic<bool> may_linger; // whether threads look for work a while before they sleep
     std::atomic<bool> stop;
     std::atomic<unsigned> begun;   // workers that have made their beginning
     std::atomic<unsigned> sharing; // workers on the table of descriptors of the driver's thread
     std::atomic<bool> starved;     // whether a wait for a descriptor was in vain
-    std::atomic<bool> reading_now; // whether a thread reads the directory
-    std::mutex reading;            // held by the thread that reads it
-    std::mutex worker_lock;        // for workers to sleep and be woken
+    std::mutex sleep_lock;         // for workers to sleep and be woken
     std::mutex driver_lock;        // for the driver's thread to sleep and be woken
-    std::condition_variable work;
-    std::condition_variable done;
+    std::condition_variable work_ready; // entries to claim, for the workers but the reader
+    std::condition_variable room_free;  // a batch of room, for the reader
+    std::condition_variable stopping;   // for waits for a descriptor
+    std::condition_variable entry_done; // for the driver's thread
     std::thread workers[MAX_WORKERS];
 
     ~Window();
@@ -101,17 +134,28 @@ thread_local bool own_table;
 
 } // namespace
 
+unsigned workers_wanted(const Growth &g) {
+    unsigned want = g.started;
+    if (g.started == 0 && !g.ended && g.read >= BATCH)
+        want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
+    bool slow_device = g.slow >= SLOW_ENTRIES && g.slow * 8 > g.handed;
+    if (slow_device && g.ahead > 1 && g.started + g.ahead > want)
+        want = g.started + g.ahead;
+    return want < MAX_WORKERS ? want : MAX_WORKERS;
+}
+
 // Whether the window has room for at least count more entries.
 static bool has_room(unsigned count) {
-    return !window.ended && window.tail - window.released <= WINDOW - count;
+    return !window.ended && window.tail - window.head <= WINDOW - count;
 }
 
 // Wakes the driver's thread if it sleeps on one of the entries from first up to
 // last, or on a directory now read to its end.
 static void tell_driver(unsigned first, unsigned last) {
-    if (window.waiting && ((window.awaited >= first && window.awaited < last) || window.ended)) {
+    unsigned long long awaiting = window.awaiting;
+    if (awaiting != 0 && ((awaiting - 1 >= first && awaiting - 1 < last) || window.ended)) {
         std::lock_guard<std::mutex> hold(window.driver_lock);
-        window.done.notify_one();
+        window.entry_done.notify_one();
     }
 }
 
@@ -122,44 +166,32 @@ static void wake_workers(unsigned count) {
         return;
     if (wake > count / SHARE + 1)
         wake = count / SHARE + 1;
-    { std::lock_guard<std::mutex> hold(window.worker_lock); }
+    { std::lock_guard<std::mutex> hold(window.sleep_lock); }
     while (wake-- > 0)
-        window.work.notify_one();
+        window.work_ready.notify_one();
 }
 
-// Reads the directory on into the free slots, at most a batch; by the thread
-// that holds window.reading. Gives the entries read.
+// Reads the directory on into the free slots, at most a batch, and tells the
+// threads that wait for what it read; by the reader alone. Gives the entries read.
 static unsigned read_on() {
-    unsigned tail = window.tail.load(std::memory_order_relaxed);
-    unsigned n = 0;
-    for (; n < BATCH && tail - window.released < WINDOW; n++) {
+    unsigned first = window.tail.load(std::memory_order_relaxed);
+    unsigned tail = first;
+    bool more = true;
+    while (tail - first < BATCH && tail - window.head < WINDOW) {
         Slot &s = window.slots[tail % WINDOW];
-        s.done.store(false, std::memory_order_relaxed);
-        if (!find_candidate(&s.entry)) {
-            window.tail = tail;
-            window.ended = true;
-            return n;
-        }
+        s.ready.store(false, std::memory_order_relaxed);
+        more = find_candidate(&s.entry);
+        if (!more)
+            break;
         if (++tail % PUBLISH == 0)
             window.tail = tail;
     }
     window.tail = tail;
-    return n;
-}
-
-// Reads on when no other thread is reading and there is room for room entries;
-// false when it did not.
-static bool try_read_on(unsigned room) {
-    if (!has_room(room) || !window.reading.try_lock())
-        return false;
-    unsigned first = window.tail;
-    window.reading_now = true;
-    unsigned count = read_on();
-    window.reading_now = false;
-    window.reading.unlock();
-    tell_driver(first, window.tail);
-    wake_workers(count);
-    return true;
+    if (!more)
+        window.ended = true;
+    tell_driver(first, tail);
+    wake_workers(tail - first);
+    return tail - first;
 }
 
 // Takes up the next entry read for work; false when none waits.
@@ -175,84 +207,88 @@ static bool claim(unsigned *index) {
 
 static bool retry_open(unsigned attempt);
 
-// Does the work on one entry, noting a slow device. An open short of descriptors
+// Does the work on entry index, taken up by this thread, noting a slow device,
+// and tells the driver's thread if it waits for it. An open short of descriptors
 // is tried again while one may come free; given up, the file is one that would
 // not open.
-static void do_work(Entry *e) {
-    auto begun = std::chrono::steady_clock::now();
-    examine(e);
-    for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
-        if (!retry_open(attempt)) {
-            e->outcome = ENTRY_UNREADABLE;
-            break;
-        }
-        examine(e);
-    }
-    if (std::chrono::steady_clock::now() - begun > SLOW)
-        window.slow++;
-}
-
-// Does the work on an entry taken up, and tells a driver that waits for it.
 static void work_on(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
-    do_work(&s.entry);
-    s.done = true;
+    auto begun = std::chrono::steady_clock::now();
+    examine(&s.entry);
+    for (unsigned attempt = 0; s.entry.outcome == ENTRY_SHORT; attempt++) {
+        if (!retry_open(attempt)) {
+            s.entry.outcome = ENTRY_UNREADABLE;
+            break;
+        }
+        examine(&s.entry);
+    }
+    if (std::chrono::steady_clock::now() - begun > SLOW)
+        window.slow.fetch_add(1, std::memory_order_relaxed);
+    s.ready = true;
     tell_driver(index, index + 1);
 }
 
-// Finds something to do: an entry to work on, or the directory to read on.
-static bool find_work(unsigned *index) {
+// Finds something to do: an entry to work on, or, for the reader, the directory
+// to read on when a batch of room is free.
+static bool find_work(bool reads, unsigned *index) {
     if (claim(index))
         return true;
-    if (try_read_on(BATCH))
-        return claim(index);
-    return false;
+    return reads && has_room(BATCH) && read_on() > 0 && claim(index);
 }
 
 // Looks for work a while on a core that has nothing else to do, sparing the
 // driver's thread the waking of a sleeper.
-static bool linger(unsigned *index) {
+static bool linger(bool reads, unsigned *index) {
     auto until = std::chrono::steady_clock::now() + LINGER;
-    while (window.linger && !window.stop && std::chrono::steady_clock::now() < until)
+    while (window.may_linger.load(std::memory_order_relaxed) && !window.stop &&
+           std::chrono::steady_clock::now() < until)
         for (int i = 0; i < 64; i++)
-            if (find_work(index))
+            if (find_work(reads, index))
                 return true;
     return false;
 }
 
+// Sleeps until there is work, or room for the reader to read into, or a stop.
+static void sleep_worker(bool reads) {
+    std::unique_lock<std::mutex> hold(window.sleep_lock);
+    if (reads) {
+        window.room_free.wait(
+            hold, [] { return window.stop || window.claimed < window.tail || has_room(BATCH); });
+        return;
+    }
+    window.idle++;
+    window.work_ready.wait(hold, [] { return window.stop || window.claimed < window.tail; });
+    window.idle--;
+}
+
 // A worker: works until told to stop, asleep while there is nothing to do.
-static void worker() {
+// Worker 0 is the reader.
+static void worker(unsigned number) {
+    bool reads = number == 0;
     own_table = worker_begin();
     if (!own_table)
         window.sharing++;
     window.begun++;
     unsigned index;
     while (!window.stop) {
-        if (find_work(&index) || linger(&index)) {
+        if (find_work(reads, &index) || linger(reads, &index))
             work_on(index);
-            continue;
-        }
-        std::unique_lock<std::mutex> hold(window.worker_lock);
-        window.idle++;
-        window.work.wait(hold, [] {
-            return window.stop || window.claimed < window.tail ||
-                   (!window.reading_now && has_room(BATCH));
-        });
-        window.idle--;
+        else
+            sleep_worker(reads);
     }
 }
 
 // Starts workers up to count; a thread that will not start ends the starting.
 // Returns once each has made its beginning, so that nothing this thread opens
-// meanwhile ends up in a worker's own table of descriptors.
+// meanwhile ends up in a worker's own table of descriptors. Threads look for
+// work a while before they sleep only while each may have a processor.
 static void start_workers(unsigned count) {
-    while (window.started < count && window.started < MAX_WORKERS && window.can_start) {
-        try {
-            window.workers[window.started] = std::thread(worker);
+    window.may_linger.store(count <= window.spare, std::memory_order_relaxed);
+    while (window.started < count && window.can_start) {
+        if (start_thread(&window.workers[window.started], worker, window.started))
             window.started++;
-        } catch (const std::system_error &) {
+        else
             window.can_start = false;
-        }
     }
     while (window.begun < window.started)
         std::this_thread::yield();
@@ -260,10 +296,12 @@ static void start_workers(unsigned count) {
 
 static void stop_workers() {
     {
-        std::lock_guard<std::mutex> hold(window.worker_lock);
+        std::lock_guard<std::mutex> hold(window.sleep_lock);
         window.stop = true;
     }
-    window.work.notify_all();
+    window.work_ready.notify_all();
+    window.room_free.notify_all();
+    window.stopping.notify_all();
     for (unsigned i = 0; i < window.started; i++)
         window.workers[i].join();
     window.started = 0;
@@ -276,68 +314,58 @@ Window::~Window() {
     stop_workers();
 }
 
-static unsigned cores() {
-    unsigned n = processors();
-    if (n == 0)
-        n = std::thread::hardware_concurrency();
-    return n < 2 ? 2 : n;
-}
-
-// Starts the workers once the directory proves larger than SMALL: one for each
-// core beside the driver's, up to FIRST_WORKERS. Where the files turn out to come
-// from a slow device, as many more as there are entries waiting, up to the most,
-// whatever the size of the directory.
+// Starts what workers_wanted asks for, from the counts of the moment.
 static void grow() {
-    unsigned pending = window.tail - window.head;
-    if (window.started == 0 && !window.ended && window.tail - window.released >= SMALL) {
-        unsigned spare = cores() - 1;
-        // A thread to a processor at most: each may look for work a while.
-        window.linger = true;
-        start_workers(spare < FIRST_WORKERS ? spare : FIRST_WORKERS);
-    }
-    // One slow entry in a small directory; in a large one, SLOW_ENTRIES and an
-    // eighth of those handed over, so that a moment's stall on a warm one does not
-    // count.
-    unsigned slow = window.slow;
-    bool slow_device =
-        window.started == 0 ? slow >= 1 : slow >= SLOW_ENTRIES && slow * 8 > window.head;
-    if (slow_device && pending > 1 && window.started < MAX_WORKERS) {
-        window.linger = false;
-        start_workers(window.started + pending);
-    }
+    unsigned head = window.head.load(std::memory_order_relaxed);
+    unsigned tail = window.tail;
+    Growth g = {window.started, window.spare, tail,
+                tail - head,    head,         window.slow.load(std::memory_order_relaxed),
+                window.ended};
+    unsigned want = workers_wanted(g);
+    if (want > window.started && window.can_start)
+        start_workers(want);
 }
 
-// Gives the slots before head back; wakes a worker when a batch of them is free.
-static void release(unsigned head) {
-    window.released = head;
-    if (!window.ended && window.tail - head == WINDOW - BATCH)
-        wake_workers(1);
+// Moves head on to index, giving the slots before it back; wakes the reader when
+// that frees a batch of them.
+static void move_head(unsigned index) {
+    window.head = index;
+    if (window.started > 0 && !window.ended && window.tail - index == WINDOW - BATCH) {
+        { std::lock_guard<std::mutex> hold(window.sleep_lock); }
+        window.room_free.notify_one();
+    }
 }
 
 // Whether the driver's thread, waiting on the entry at index, can go on: it is
-// done, or no thread works on it, or the directory is read up to it.
+// done, or no thread has taken it up, or the directory ends before it.
 static bool can_go_on(unsigned index) {
-    if (index >= window.tail)
-        return window.ended || !window.reading_now;
-    return window.slots[index % WINDOW].done || window.claimed == index;
+    if (index < window.tail)
+        return window.slots[index % WINDOW].ready || window.claimed == index;
+    return window.ended;
 }
 
-// Waits until the entry at index is read and done, doing it on this thread when
-// no other has taken it up, and working on others meanwhile. False at the end of
+// Sleeps until the entry at index can be gone on with.
+static void sleep_driver(unsigned index) {
+    std::unique_lock<std::mutex> hold(window.driver_lock);
+    window.awaiting = index + 1ULL;
+    window.entry_done.wait(hold, [index] { return can_go_on(index); });
+    window.awaiting = 0;
+}
+
+// Waits until the entry at index is done, doing it on this thread when no other
+// has taken it up, and working on later ones while one has. False at the end of
 // the directory.
 static bool await(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
     for (int spin = 0;; spin++) {
-        unsigned c = index;
         if (index < window.tail) {
-            if (s.done.load(std::memory_order_acquire))
+            if (s.ready)
                 return true;
+            unsigned c = index;
             if (window.claimed == index && window.claimed.compare_exchange_strong(c, index + 1)) {
-                do_work(&s.entry);
-                s.done.store(true, std::memory_order_relaxed);
+                work_on(index);
                 return true;
             }
-            // A worker has it in hand: rather than wait idle, work on one further on.
             unsigned other;
             if (claim(&other)) {
                 work_on(other);
@@ -345,38 +373,37 @@ static bool await(unsigned index) {
             }
         } else if (window.ended) {
             return index < window.tail;
-        } else if (try_read_on(1)) {
-            continue;
         }
-        if (window.linger && spin < SPINS)
+        if (window.may_linger.load(std::memory_order_relaxed) && spin < SPINS)
             continue;
-        std::unique_lock<std::mutex> hold(window.driver_lock);
-        window.awaited = index;
-        window.waiting = true;
-        window.done.wait(hold, [index] { return can_go_on(index); });
-        window.waiting = false;
+        sleep_driver(index);
         spin = 0;
     }
 }
 
 void window_begin() {
     window_end();
+    unsigned n = processors();
+    if (n == 0)
+        n = std::thread::hardware_concurrency();
+    window.spare = n < 2 ? 1 : n - 1;
 }
 
 USHORT window_next(FILEFINDBUF *rec) {
     window.opened.entry = nullptr;
     window.opened_once = false;
+    unsigned head = window.head.load(std::memory_order_relaxed);
     if (window.holding)
-        window.head++;
+        move_head(++head);
     window.holding = false;
-    for (;; window.head++) {
-        release(window.head);
-        if (window.started == 0)
-            try_read_on(1);
+    for (;; move_head(++head)) {
+        // No worker runs, so this thread reads.
+        if (window.started == 0 && head == window.tail && !window.ended)
+            read_on();
         grow();
-        if (!await(window.head))
+        if (!await(head))
             return ERROR_NO_MORE_FILES;
-        Entry &e = window.slots[window.head % WINDOW].entry;
+        Entry &e = window.slots[head % WINDOW].entry;
         if (e.outcome == ENTRY_SKIPPED)
             continue;
         window.holding = true;
@@ -391,11 +418,10 @@ USHORT window_next(FILEFINDBUF *rec) {
 
 void window_end() {
     stop_workers();
-    window.head = 0;
     window.holding = false;
     window.can_start = true;
     window.opened.entry = nullptr;
-    window.released = 0;
+    window.head = 0;
     window.tail = 0;
     window.claimed = 0;
     window.ended = false;
@@ -408,13 +434,15 @@ void window_end() {
 // table hold descriptors, one soon comes free. A table that no other thread uses
 // has none to give back; descriptors held elsewhere may come free too, so waiting
 // ends after a while. Once a wait has been in vain, none will come: the search
-// waits no more. A stop ends every wait.
+// waits no more. A stop ends the pause at once, and every wait after it.
 static bool retry_open(unsigned attempt) {
     bool others = !own_table && window.sharing > 0;
     unsigned most = window.starved ? 0u : others ? 2000u : 100u;
     if (attempt < most && !window.stop) {
-        std::this_thread::sleep_for(std::chrono::microseconds(attempt < 10 ? 50 : 1000));
-        return true;
+        std::unique_lock<std::mutex> hold(window.sleep_lock);
+        window.stopping.wait_for(hold, std::chrono::microseconds(attempt < 10 ? 50 : 1000),
+                                 [] { return window.stop.load(); });
+        return !window.stop;
     }
     window.starved = true;
     return false;

@@ -6,6 +6,38 @@
 
 #include "dosfind.h"
 
+// Entries read ahead of the one the driver is shown.
+constexpr unsigned WINDOW = 2048;
+// Entries read from the directory at a time, and free slots that have the
+// directory read on: in batches, so that sleeping threads are woken seldom. A
+// directory that ends within the first batch starts no thread, unless its files
+// prove to come slow.
+constexpr unsigned BATCH = WINDOW / 4;
+// Workers at first, at most, and most workers: so most files in flight at once.
+// A few keep up with the driver's thread when files come from memory; where they
+// come from a device, more in flight pay.
+constexpr unsigned FIRST_WORKERS = 8;
+constexpr unsigned MAX_WORKERS = 64;
+// Slow entries that tell a slow device, when they are also more than an eighth
+// of those handed over: one or two stalls of a loaded machine are not one.
+constexpr unsigned SLOW_ENTRIES = 4;
+
+// What the growth of the workers goes by, all counts of the standing search.
+struct Growth {
+    unsigned started; // workers running
+    unsigned spare;   // processors beside the driver's thread
+    unsigned read;    // entries read from the directory
+    unsigned ahead;   // of them, entries not yet handed over
+    unsigned handed;  // entries handed over
+    unsigned slow;    // entries whose work took long
+    bool ended;       // whether the directory is read to its end
+};
+
+// The workers the window should have, never fewer than started: the first ones
+// once the directory proves to hold a batch; as many more as entries wait, up to
+// MAX_WORKERS, once its files prove to come from a slow device.
+unsigned workers_wanted(const Growth &g);
+
 // Starts the window of a search just opened, empty.
 void window_begin();
 
