@@ -1,0 +1,161 @@
+// The window over the simulated directory: every listing, however its threads
+// run, is the serial one, line for line, each line wholly one file's.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim.h"
+#include "window.h"
+
+namespace {
+
+constexpr unsigned ANY = ~0u;
+
+SimEntry plain() {
+    return {0, 0, SIM_KEPT, false, false};
+}
+
+// A directory of count plain entries, with the given ones in place.
+SimDirectory directory(unsigned count, unsigned threads,
+                       const std::vector<std::pair<unsigned, SimEntry>> &odd = {}) {
+    SimDirectory dir{std::vector<SimEntry>(count, plain()), threads, 4, false};
+    for (const auto &o : odd)
+        dir.entries[o.first] = o.second;
+    return dir;
+}
+
+// Where two listings part, or an empty string when they are the same.
+std::string difference(const std::vector<SimLine> &got, const std::vector<SimLine> &want) {
+    for (std::size_t i = 0; i < got.size() || i < want.size(); i++) {
+        std::string g = i < got.size() ? sim_text({got[i]}) : "(no line)\n";
+        std::string w = i < want.size() ? sim_text({want[i]}) : "(no line)\n";
+        if (g != w)
+            return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
+    }
+    return "";
+}
+
+// Lists dir and checks the listing against the script and the serial listing;
+// gives the threads that the listing started.
+unsigned expect_serial(const SimDirectory &dir) {
+    std::vector<SimLine> got = sim_list(dir);
+    unsigned started = sim_threads_started();
+    EXPECT_EQ(sim_mixed(got), "");
+    EXPECT_EQ(difference(got, sim_expected(dir)), "");
+    EXPECT_EQ(difference(got, sim_list_serially(dir)), "");
+    EXPECT_LE(started, dir.threads);
+    return started;
+}
+
+// What becomes of one entry, alone in a small directory and, among thousands,
+// where workers run.
+struct Case {
+    const char *what;
+    SimEntry entry;
+};
+
+const Case kCases[] = {
+    {"its open fails, then the file is replaced", {0, 0, 1, true, false}},
+    {"its open fails, replaced between the search and the open", {0, 0, 0, true, false}},
+    {"its open fails, the file kept", {0, 0, SIM_KEPT, true, false}},
+    {"short of a descriptor, then its open fails, then replaced", {0, 1, 2, true, false}},
+    {"short of a descriptor once, replaced before the open tried again", {0, 1, 1, false, false}},
+    {"short of a descriptor three times", {0, 3, SIM_KEPT, false, false}},
+    {"replaced between the search and the open", {0, 0, 0, false, false}},
+    {"replaced after it was opened", {0, 0, 1, false, false}},
+    {"short of a descriptor for good", {0, SIM_NEVER, SIM_KEPT, false, false}},
+    {"not an ordinary file", {0, 0, SIM_KEPT, false, true}},
+    {"slow", {2000, 0, 1, false, false}},
+};
+
+TEST(SimulatedDirectory, EachLineIsWhatItsOneOpenRead) {
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        // First, middle and last of a directory too small for a thread.
+        expect_serial(directory(5, ANY, {{0, c.entry}, {2, c.entry}, {4, c.entry}}));
+        // Among thousands, on both sides of the window's wrap.
+        std::vector<std::pair<unsigned, SimEntry>> odd;
+        for (unsigned i : {1u, 700u, 2047u, 2048u, 2049u, 4000u})
+            odd.push_back({i, c.entry});
+        expect_serial(directory(4100, ANY, odd));
+    }
+}
+
+// The line of a file whose open failed is no line at all: a listing that opened
+// it afresh would join the status of the one file with the header of the other.
+TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
+    SimEntry fails_then_replaced = {0, 0, 1, true, false};
+    for (unsigned threads : {0u, ANY}) {
+        SimDirectory dir =
+            directory(3000, threads, {{1, fails_then_replaced}, {2500, fails_then_replaced}});
+        std::vector<SimLine> lines = sim_list(dir);
+        ASSERT_EQ(lines.size(), 2998u);
+        EXPECT_EQ(lines[1].name, sim_name(2));
+        EXPECT_EQ(lines[2499].name, sim_name(2501));
+        EXPECT_EQ(sim_mixed(lines), "");
+        // Each entry is opened once, and never again for its line.
+        EXPECT_EQ(sim_examines(), 3000u);
+    }
+}
+
+TEST(SimulatedDirectory, ThreadsThatWillNotStart) {
+    SimEntry slow = {400, 0, SIM_KEPT, false, false};
+    for (unsigned threads : {0u, 1u, 3u, 9u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::pair<unsigned, SimEntry>> odd;
+        for (unsigned i = 0; i < 40; i++)
+            odd.push_back({i * 5, slow});
+        SimDirectory dir = directory(5000, threads, odd);
+        EXPECT_EQ(expect_serial(dir), threads);
+    }
+}
+
+// Thousands of entries of every kind at once, fast and slow, on workers that
+// share a table of descriptors and on workers with tables of their own.
+TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
+    for (bool own : {false, true}) {
+        SimDirectory dir = directory(6000, ANY);
+        dir.own_tables = own;
+        dir.processors = 8;
+        for (unsigned i = 0; i < dir.entries.size(); i++) {
+            const Case &c = kCases[i % (sizeof kCases / sizeof kCases[0])];
+            SimEntry e = c.entry;
+            // Slow enough, often enough, to prove a slow device, without long waits.
+            e.delay_us = e.delay_us != 0 ? 350 : 0;
+            // Short for good takes a wait, once; the others must not come after it.
+            if (e.short_opens == SIM_NEVER)
+                e.short_opens = 0;
+            dir.entries[i] = e;
+        }
+        EXPECT_EQ(expect_serial(dir), MAX_WORKERS);
+    }
+}
+
+// A search that runs out of descriptors for good waits once, then lists the rest.
+TEST(SimulatedDirectory, ShortForGoodAmongThousands) {
+    SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false};
+    SimDirectory dir = directory(3000, ANY, {{10, never}, {1500, never}, {2999, never}});
+    dir.own_tables = true;
+    expect_serial(dir);
+}
+
+// A warm directory below the window keeps to its first workers, and one that
+// ends within a batch starts none, for all that a few entries come slow.
+TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
+    SimEntry slow = {1000, 0, SIM_KEPT, false, false};
+    SimDirectory small = directory(100, ANY, {{30, slow}, {60, slow}});
+    EXPECT_EQ(expect_serial(small), 0u);
+
+    SimDirectory below = directory(1500, ANY, {{600, slow}, {900, slow}, {1200, slow}});
+    below.processors = 16;
+    EXPECT_EQ(expect_serial(below), FIRST_WORKERS);
+
+    // A slow device makes itself known, even in a small directory.
+    SimDirectory cold = directory(100, ANY);
+    for (SimEntry &e : cold.entries)
+        e.delay_us = 400;
+    EXPECT_GT(expect_serial(cold), FIRST_WORKERS);
+}
+
+} // namespace
