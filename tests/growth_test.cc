@@ -1,0 +1,51 @@
+// When the read-ahead starts workers, and how many: a function of the search's counts.
+#include <gtest/gtest.h>
+
+#include "window.h"
+
+namespace {
+
+struct Row {
+    const char *what;
+    Growth counts; // started, spare, read, ahead, handed, slow, ended
+    unsigned want;
+};
+
+const Row kRows[] = {
+    {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, true}, 0},
+    {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, true}, 0},
+    {"a whole batch read, the directory not at its end", {0, 14, BATCH, BATCH, 0, 0, false}, 8},
+    {"as many first workers as spare processors", {0, 3, BATCH, BATCH, 0, 0, false}, 3},
+    {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, false}, 1},
+    {"first workers running", {8, 14, 3000, 2048, 952, 0, false}, 8},
+    {"two slow entries in a small directory", {0, 14, 100, 99, 1, 2, true}, 0},
+    {"three slow entries in a small directory", {0, 14, 100, 97, 3, 3, true}, 0},
+    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, true}, 40},
+    {"slow entries, but few of those handed over", {8, 14, 1000, 900, 100, 12, true}, 8},
+    {"a warm directory below the window, two slow", {8, 14, 1500, 1400, 100, 2, true}, 8},
+    {"slow entries, an eighth of those handed over", {8, 14, 3000, 2000, 100, 13, false}, 64},
+    {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 50, true}, 18},
+    {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 50, true}, 8},
+    {"no more than the most", {40, 14, 5000, 2048, 1000, 900, false}, MAX_WORKERS},
+    {"the most, running", {MAX_WORKERS, 14, 5000, 2048, 1000, 900, false}, MAX_WORKERS},
+};
+
+TEST(Growth, WorkersWantedFollowTheCounts) {
+    for (const Row &r : kRows)
+        EXPECT_EQ(workers_wanted(r.counts), r.want) << r.what;
+}
+
+// However the counts stand, never fewer workers than run, never more than the most.
+TEST(Growth, NeverShrinksNorPassesTheMost) {
+    for (unsigned started : {0u, 1u, 8u, 63u, 64u})
+        for (unsigned slow : {0u, 3u, 4u, 100u})
+            for (unsigned ahead : {0u, 1u, 2u, 511u, 2048u})
+                for (bool ended : {false, true}) {
+                    Growth g = {started, 7, 600 + ahead, ahead, 600, slow, ended};
+                    unsigned want = workers_wanted(g);
+                    EXPECT_GE(want, started);
+                    EXPECT_LE(want, MAX_WORKERS);
+                }
+}
+
+} // namespace
