@@ -180,33 +180,29 @@ bool find_candidate(Entry *e) {
     }
 }
 
-static void take_status(Entry *e, const struct stat &st) {
-    e->rec.cbFile = static_cast<std::uint64_t>(st.st_size);
-    e->stamp = st.st_mtime;
-}
-
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
 // or a status call for a link or an entry of unknown type, shows to be a regular
 // file is opened: a search never opens a device. A regular file that will not
 // open is handed over all the same, unread, and prints nothing.
 void examine(Entry *e) {
     const char *name = e->rec.achName;
-    struct stat st;
+    FileStatus st;
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    if (e->hint != DT_REG && (fstatat(standing.dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+    if (e->hint != DT_REG && (!status_at(standing.dfd, name, &st) || !st.regular))
         return;
 
     int fd = open_in_dir(name, 0);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE)
             e->outcome = ENTRY_SHORT;
-        else if (fstatat(standing.dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        else if (status_at(standing.dfd, name, &st) && st.regular)
             e->outcome = ENTRY_UNREADABLE;
         return;
     }
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        take_status(e, st);
+    if (status_at(fd, "", &st) && st.regular) {
+        e->rec.cbFile = st.size;
+        e->stamp = st.mtime;
         e->outcome = ENTRY_LISTED;
         while (e->len < FOUND_BYTES) {
             ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);

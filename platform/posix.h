@@ -14,6 +14,17 @@ bool match_name(const char *pattern, const char *name, bool any_case = false);
 // Whether name holds a letter A-Z or a-z, the characters that any_case changes.
 bool has_letter(const char *name);
 
+// What a status call tells of a file.
+struct FileStatus {
+    bool regular;
+    std::uint64_t size;
+    std::int64_t mtime; // seconds since the epoch
+};
+
+// Takes the status of name in the directory dfd, links followed, or of the open
+// file dfd itself when name is empty. False when it cannot be taken.
+bool status_at(int dfd, const char *name, FileStatus *status);
+
 // Packs a time in seconds since the epoch as local time, TZ honoured.
 DosStamp pack_time(std::time_t t);
 

@@ -1,0 +1,15 @@
+// A file's status where POSIX alone serves.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "posix.h"
+
+bool status_at(int dfd, const char *name, FileStatus *status) {
+    struct stat st;
+    if ((*name == '\0' ? fstat(dfd, &st) : fstatat(dfd, name, &st, 0)) != 0)
+        return false;
+    status->regular = S_ISREG(st.st_mode);
+    status->size = static_cast<std::uint64_t>(st.st_size);
+    status->mtime = st.st_mtime;
+    return true;
+}
