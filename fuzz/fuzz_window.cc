@@ -11,10 +11,11 @@ namespace {
 
 // The examine before which an entry's file is replaced, from three bits.
 const unsigned kReplaced[] = {SIM_KEPT, SIM_KEPT, 0, 1, 2, 3, SIM_KEPT, SIM_KEPT};
-const unsigned kShort[] = {0, 0, 1, 3};
 const unsigned kThreads[] = {0, 1, 2, 3, 8, 16, 64, ~0u};
-// What all the delays of one listing may come to, serially: a run stays short.
+// What all the delays of one listing may come to, serially, and the entries short
+// of a descriptor, each of whose tries waits a while: so that a run stays short.
 constexpr unsigned DELAY_BUDGET_US = 20000;
+constexpr unsigned SHORT_BUDGET = 64;
 
 } // namespace
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     std::size_t pattern = (size - 4) / 2;
     std::size_t count = pattern + (static_cast<std::size_t>(data[3]) << 4);
     unsigned budget = DELAY_BUDGET_US;
+    unsigned shorts = SHORT_BUDGET;
     for (std::size_t i = 0; i < count; i++) {
         unsigned char a = data[4 + 2 * (i % pattern)];
         unsigned char b = data[5 + 2 * (i % pattern)];
@@ -40,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         unsigned kind = a & 7;
         e.fails = kind == 5 || kind == 7;
         e.not_file = kind == 6;
-        e.short_opens = kShort[(a >> 3) & 3];
-        if (never && e.short_opens > 0)
-            e.short_opens = SIM_NEVER;
+        e.short_opens = 0;
+        if (((a >> 3) & 3) == 3 && (b & 1) != 0 && shorts > 0) {
+            shorts--;
+            e.short_opens = never ? SIM_NEVER : (b & 2) != 0 ? 3 : 1;
+        }
         e.replaced_at = kReplaced[(a >> 5) & 7];
         e.delay_us = b < 240 ? 0 : b < 255 ? (b - 239) * 20u : 400u;
         if (e.delay_us > budget)

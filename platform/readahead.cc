@@ -138,7 +138,7 @@ unsigned workers_wanted(const Growth &g) {
     unsigned want = g.started;
     if (g.started == 0 && !g.ended && g.read >= BATCH)
         want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
-    bool slow_device = g.slow >= SLOW_ENTRIES && g.slow * 8 > g.handed;
+    bool slow_device = g.slow >= SLOW_ENTRIES && g.slow * 8 > g.claimed;
     if (slow_device && g.ahead > 1 && g.started + g.ahead > want)
         want = g.started + g.ahead;
     return want < MAX_WORKERS ? want : MAX_WORKERS;
@@ -318,8 +318,8 @@ Window::~Window() {
 static void grow() {
     unsigned head = window.head.load(std::memory_order_relaxed);
     unsigned tail = window.tail;
-    Growth g = {window.started, window.spare, tail,
-                tail - head,    head,         window.slow.load(std::memory_order_relaxed),
+    Growth g = {window.started, window.spare,   tail,
+                tail - head,    window.claimed, window.slow.load(std::memory_order_relaxed),
                 window.ended};
     unsigned want = workers_wanted(g);
     if (want > window.started && window.can_start)
