@@ -7,7 +7,7 @@
 // cannot be started the driver's thread does all of it, with the same result.
 //
 // The indices. Entries are numbered in the directory's order from 0, and within
-// a search four counters only grow (window_end sets them back once every worker
+// a search three counters only grow (window_end sets them back once every worker
 // is joined):
 //     head <= claimed <= tail <= head + WINDOW
 // - tail: entries read from the directory. Slot i % WINDOW holds entry i from
@@ -28,7 +28,9 @@
 // - The driver's thread: head, awaiting, stop, may_linger and the growth
 //   (started, can_start, spare), and slot head's record once it is ready
 //   (pack_stamp, then open_found and read_found read it).
-// - Every thread: slow (a count), and its own own_table.
+// - Each worker: idle around its sleeps, begun and sharing at its start, its
+//   own_table.
+// - Any thread: claimed (by compare-and-swap), slow and starved.
 //
 // The hand-overs. Atomics are sequentially consistent unless a load or store
 // says otherwise; a slot's entry is plain memory, handed on by these:
@@ -46,8 +48,10 @@
 //    until it waits puts the notification after the wait's start.
 // 5. The reader's sleep: under sleep_lock it looks for a batch of room. The room
 //    grows only by head, one entry at a time, while tail stands still as the
-//    reader sleeps: the driver, having stored head, sees tail - head come to
-//    exactly WINDOW - BATCH, and then takes sleep_lock and notifies room_free.
+//    reader sleeps. Its last store of tail comes before its look at head, and
+//    that before the driver's store of any head it did not see; so the driver,
+//    loading tail after each store of head, sees tail - head come to exactly
+//    WINDOW - BATCH, and then takes sleep_lock and notifies room_free.
 // 6. The driver's sleep on entry i: under driver_lock it stores awaiting = i + 1,
 //    then looks whether i is ready, unclaimed or past the directory's end; a
 //    claimer stores ready, the reader tail or ended, then each loads awaiting
@@ -63,6 +67,7 @@
 #include <thread>
 
 #include "system.h"
+#include "threads.h"
 #include "window.h"
 
 namespace {
@@ -418,6 +423,7 @@ USHORT window_next(FILEFINDBUF *rec) {
 
 void window_end() {
     stop_workers();
+    window.may_linger = false;
     window.holding = false;
     window.can_start = true;
     window.opened.entry = nullptr;

@@ -6,14 +6,13 @@
 // directory, the pattern) is the system's to keep, as the system keeps it.
 //   system_open, find_candidate, examine, pack_stamp, system_close
 // The workers of the read-ahead, on systems that have threads:
-//   start_thread, worker_begin, processors
+//   worker_begin, processors, and start_thread (threads.h)
 // And, declared in dosfind.h because the driver calls them itself:
 //   buffer_output, put_out, write_error_reason (standard output)
 #ifndef GIFLS_SYSTEM_H
 #define GIFLS_SYSTEM_H
 
 #include <cstdint>
-#include <thread>
 
 #include "dosfind.h"
 
@@ -58,9 +57,6 @@ void pack_stamp(Entry *e);
 
 // Closes the standing search; false when the system reports an error.
 bool system_close();
-
-// Starts *thread running body(number); false when the system will not start one.
-bool start_thread(std::thread *thread, void (*body)(unsigned), unsigned number);
 
 // Prepares the calling thread to work as a worker, before it takes up any work:
 // where the system allows, gives it a table of descriptors of its own, so that

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "system.h"
+#include "threads.h"
 
 // A system short of threads or of memory for a stack refuses one with an error.
 bool start_thread(std::thread *thread, void (*body)(unsigned), unsigned number) {

@@ -1,5 +1,6 @@
 // The window over the simulated directory: every listing, however its threads
 // run, is the serial one, line for line, each line wholly one file's.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,25 @@ TEST(SimulatedDirectory, ShortForGoodAmongThousands) {
     SimDirectory dir = directory(3000, ANY, {{10, never}, {1500, never}, {2999, never}});
     dir.own_tables = true;
     expect_serial(dir);
+}
+
+// Workers that wait for a descriptor that will not come free, for seconds if
+// the search went on, stop waiting the moment the search is closed.
+TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
+    SimDirectory dir = directory(3000, ANY);
+    for (unsigned i = 600; i < dir.entries.size(); i++)
+        dir.entries[i].short_opens = SIM_NEVER;
+    // Workers on one table: each waits as long as others might give one back.
+    dir.own_tables = false;
+    // While the search waits on this one, the workers run on into their waits.
+    dir.entries[9].delay_us = 50000;
+    auto begun = std::chrono::steady_clock::now();
+    std::vector<SimLine> lines = sim_list(dir, 10);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_GT(sim_threads_started(), 0u);
+    // A wait in vain lasts two seconds; the close does not wait it out.
+    EXPECT_LT(took.count(), 1.0);
 }
 
 // A warm directory below the window keeps to its first workers, and one that

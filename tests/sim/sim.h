@@ -45,8 +45,9 @@ struct SimLine {
 void sim_load(const SimDirectory *dir);
 
 // Lists dir through DosFindFirst, DosFindNext, open_found, read_found and
-// DosFindClose, as the driver does.
-std::vector<SimLine> sim_list(const SimDirectory &dir);
+// DosFindClose, as the driver does; with a limit, closes the search once it has
+// handed over that many entries.
+std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit = ~0u);
 
 // The same script with no thread to start: the serial listing.
 std::vector<SimLine> sim_list_serially(const SimDirectory &dir);

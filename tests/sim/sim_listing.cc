@@ -42,7 +42,7 @@ SimLine line_of(unsigned index, unsigned version) {
 
 } // namespace
 
-std::vector<SimLine> sim_list(const SimDirectory &dir) {
+std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit) {
     std::vector<SimLine> lines;
     sim_load(&dir);
     HDIR hdir = HDIR_SYSTEM;
@@ -50,6 +50,7 @@ std::vector<SimLine> sim_list(const SimDirectory &dir) {
     FILEFINDBUF rec;
     if (DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0) != NO_ERROR)
         return lines;
+    unsigned handed = 0;
     do {
         HFILE hf = open_found(rec.achName);
         if (hf == NO_FILE)
@@ -59,7 +60,7 @@ std::vector<SimLine> sim_list(const SimDirectory &dir) {
         close_found(hf);
         lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
                          std::string(reinterpret_cast<char *>(bytes), n)});
-    } while (DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+    } while (++handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
     if (DosFindClose(hdir) != NO_ERROR)
         std::abort();
     return lines;

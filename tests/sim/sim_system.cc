@@ -10,6 +10,7 @@
 
 #include "sim.h"
 #include "system.h"
+#include "threads.h"
 
 namespace {
 
