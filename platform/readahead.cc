@@ -27,7 +27,10 @@
 // - The thread that claimed entry i: the rest of slot i's entry, then ready.
 // - The driver's thread: head, awaiting, stop, may_linger and the growth
 //   (started, can_start, spare), and slot head's record once it is ready
-//   (pack_stamp, then open_found and read_found read it).
+//   (pack_stamp, then open_found and read_found read it). And left: an entry it
+//   claimed to help, whose open came out short of a descriptor, stays claimed
+//   and not ready, marked left, until this thread reaches it and tries again:
+//   no other thread reads the mark, and no other thread takes the entry up.
 // - Each worker: idle around its sleeps, begun and sharing at its start, its
 //   own_table.
 // - Any thread: claimed (by compare-and-swap), slow and starved.
@@ -89,7 +92,15 @@ constexpr HFILE FOUND_HANDLE = 1;
 // A slot of the window, on cache lines of its own.
 struct alignas(64) Slot {
     std::atomic<bool> ready; // whether the work on the entry is done
+    bool left;               // the driver's thread alone: left short of a descriptor, by it
     Entry entry;
+};
+
+// How work_on takes up an entry.
+enum Taking {
+    TAKE_WORK,   // a worker's entry, or the driver's own: done, whatever it waits for
+    TAKE_HELP,   // the driver's help with a later entry: left undone if it must wait
+    TAKE_RESUME, // the driver's own, left short of a descriptor: its open tried again
 };
 
 // An entry opened with open_found, read from what the work read.
@@ -106,6 +117,7 @@ struct Window {
     unsigned started;
     unsigned spare; // processors beside the driver's thread
     bool can_start;
+    unsigned left; // entries left short of a descriptor by the driver's help
     Opened opened;
     // Shared with the workers:
     std::atomic<unsigned> head;
@@ -215,12 +227,20 @@ static bool retry_open(unsigned attempt);
 // Does the work on entry index, taken up by this thread, noting a slow device,
 // and tells the driver's thread if it waits for it. An open short of descriptors
 // is tried again while one may come free; given up, the file is one that would
-// not open.
-static void work_on(unsigned index) {
+// not open. The driver's thread, helping with a later entry, waits for no
+// descriptor: it leaves the entry, its own to take up again once it gets there,
+// and gives false.
+static bool work_on(unsigned index, Taking taking) {
     Slot &s = window.slots[index % WINDOW];
     auto begun = std::chrono::steady_clock::now();
-    examine(&s.entry);
+    if (taking != TAKE_RESUME)
+        examine(&s.entry);
     for (unsigned attempt = 0; s.entry.outcome == ENTRY_SHORT; attempt++) {
+        if (taking == TAKE_HELP) {
+            s.left = true;
+            window.left++;
+            return false;
+        }
         if (!retry_open(attempt)) {
             s.entry.outcome = ENTRY_UNREADABLE;
             break;
@@ -231,14 +251,16 @@ static void work_on(unsigned index) {
         window.slow.fetch_add(1, std::memory_order_relaxed);
     s.ready = true;
     tell_driver(index, index + 1);
+    return true;
 }
 
-// Finds something to do: an entry to work on, or, for the reader, the directory
-// to read on when a batch of room is free.
+// Finds something to do: for the reader, first the directory to read on when a
+// batch of room is free, so that no worker waits for names while it works; then
+// an entry to work on.
 static bool find_work(bool reads, unsigned *index) {
-    if (claim(index))
-        return true;
-    return reads && has_room(BATCH) && read_on() > 0 && claim(index);
+    if (reads && has_room(BATCH))
+        read_on();
+    return claim(index);
 }
 
 // Looks for work a while on a core that has nothing else to do, sparing the
@@ -277,7 +299,7 @@ static void worker(unsigned number) {
     unsigned index;
     while (!window.stop) {
         if (find_work(reads, &index) || linger(reads, &index))
-            work_on(index);
+            work_on(index, TAKE_WORK);
         else
             sleep_worker(reads);
     }
@@ -358,22 +380,25 @@ static void sleep_driver(unsigned index) {
 }
 
 // Waits until the entry at index is done, doing it on this thread when no other
-// has taken it up, and working on later ones while one has. False at the end of
-// the directory.
+// has taken it up or when this thread left it, and working on later ones while
+// one has. False at the end of the directory.
 static bool await(unsigned index) {
     Slot &s = window.slots[index % WINDOW];
     for (int spin = 0;; spin++) {
         if (index < window.tail) {
             if (s.ready)
                 return true;
-            unsigned c = index;
-            if (window.claimed == index && window.claimed.compare_exchange_strong(c, index + 1)) {
-                work_on(index);
-                return true;
+            if (s.left) {
+                s.left = false;
+                window.left--;
+                return work_on(index, TAKE_RESUME);
             }
+            unsigned c = index;
+            if (window.claimed == index && window.claimed.compare_exchange_strong(c, index + 1))
+                return work_on(index, TAKE_WORK);
             unsigned other;
             if (claim(&other)) {
-                work_on(other);
+                work_on(other, TAKE_HELP);
                 continue;
             }
         } else if (window.ended) {
@@ -423,6 +448,12 @@ USHORT window_next(FILEFINDBUF *rec) {
 
 void window_end() {
     stop_workers();
+    // Entries left short of a descriptor, when the search ends before them.
+    for (unsigned i = window.head; window.left > 0 && i != window.tail; i++)
+        if (window.slots[i % WINDOW].left) {
+            window.slots[i % WINDOW].left = false;
+            window.left--;
+        }
     window.may_linger = false;
     window.holding = false;
     window.can_start = true;
