@@ -297,9 +297,12 @@ TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
 #endif
     if (kWindows)
         GTEST_SKIP() << "peak memory under Wine is Wine's; the POSIX build measures gifls's";
+    // Both directories fill the read-ahead's window many times over, so that its
+    // slots are touched in both: what is left to differ is what grows with the
+    // entries, and nothing should.
     TempDir small;
     TempDir huge;
-    make_many(small.path(), 1000);
+    make_many(small.path(), 20000);
     make_many(huge.path(), 200000);
     TempDir sink;
     std::string out = sink / "out";
@@ -308,14 +311,14 @@ TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     // Every line here is 62 bytes: an eight-letter name, size 0, today's date.
-    EXPECT_EQ(st.st_size, 1000 * 62);
+    EXPECT_EQ(st.st_size, 20000 * 62);
     Result b = run_gifls(huge.path(), {}, kZone, out.c_str());
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 200000 * 62);
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(b.status, 0);
     EXPECT_LE(b.max_rss_kib - a.max_rss_kib, 1024)
-        << "1,000 files: " << a.max_rss_kib << " KiB, 200,000 files: " << b.max_rss_kib << " KiB";
+        << "20,000 files: " << a.max_rss_kib << " KiB, 200,000 files: " << b.max_rss_kib << " KiB";
 }
 
 } // namespace
