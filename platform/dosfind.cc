@@ -1,6 +1,8 @@
 // The search calls, the same on every system: their arguments checked and their
 // count kept, the standing search opened and closed through the system's
 // primitives, its entries handed over through the read-ahead window.
+#include <cstring>
+
 #include "dosfind.h"
 #include "system.h"
 #include "window.h"
@@ -64,4 +66,12 @@ USHORT DosFindClose(HDIR hdir) {
     if (hdir != HDIR_SYSTEM || !standing)
         return ERROR_INVALID_HANDLE;
     return end_search() ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+void hand_over(Entry *e, FILEFINDBUF *rec) {
+    pack_stamp(e);
+    rec->cbFile = e->rec.cbFile;
+    rec->fdateLastWrite = e->rec.fdateLastWrite;
+    rec->ftimeLastWrite = e->rec.ftimeLastWrite;
+    std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
 }

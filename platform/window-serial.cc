@@ -43,11 +43,7 @@ USHORT window_next(FILEFINDBUF *rec) {
             break;
     }
     serial.holding = true;
-    pack_stamp(&e);
-    rec->cbFile = e.rec.cbFile;
-    rec->fdateLastWrite = e.rec.fdateLastWrite;
-    rec->ftimeLastWrite = e.rec.ftimeLastWrite;
-    std::memcpy(rec->achName, e.rec.achName, std::strlen(e.rec.achName) + 1);
+    hand_over(&e, rec);
     return NO_ERROR;
 }
 

@@ -6,6 +6,8 @@
 
 #include "dosfind.h"
 
+struct Entry;
+
 // Entries read ahead of the one the driver is shown.
 constexpr unsigned WINDOW = 2048;
 // Entries read from the directory at a time, and free slots that have the
@@ -47,5 +49,9 @@ USHORT window_next(FILEFINDBUF *rec);
 
 // Stops and joins the workers and empties the window.
 void window_end();
+
+// Puts into rec what the driver is shown of e: its size, its name, and its
+// stamp packed as local time (dosfind.cc).
+void hand_over(Entry *e, FILEFINDBUF *rec);
 
 #endif
