@@ -115,7 +115,7 @@ struct Window {
     bool holding;     // whether slot head is handed over
     bool opened_once; // whether open_found gave the entry handed over
     unsigned started;
-    unsigned spare; // processors beside the driver's thread
+    unsigned spare; // processors beside the driver's thread; 0: not yet asked
     bool can_start;
     unsigned left; // entries left short of a descriptor by the driver's help
     Opened opened;
@@ -305,12 +305,24 @@ static void worker(unsigned number) {
     }
 }
 
+// The processors beside the driver's thread, asked of the system once a search,
+// when the search first may want workers.
+static unsigned spare() {
+    if (window.spare == 0) {
+        unsigned n = processors();
+        if (n == 0)
+            n = std::thread::hardware_concurrency();
+        window.spare = n < 2 ? 1 : n - 1;
+    }
+    return window.spare;
+}
+
 // Starts workers up to count; a thread that will not start ends the starting.
 // Returns once each has made its beginning, so that nothing this thread opens
 // meanwhile ends up in a worker's own table of descriptors. Threads look for
 // work a while before they sleep only while each may have a processor.
 static void start_workers(unsigned count) {
-    window.may_linger.store(count <= window.spare, std::memory_order_relaxed);
+    window.may_linger.store(count <= spare(), std::memory_order_relaxed);
     while (window.started < count && window.can_start) {
         if (start_thread(&window.workers[window.started], worker, window.started))
             window.started++;
@@ -343,9 +355,13 @@ Window::~Window() {
 
 // Starts what workers_wanted asks for, from the counts of the moment.
 static void grow() {
+    // With the directory read to its end and no entry slow, no count can ask for a
+    // worker: a search of a few names asks nothing of the system.
+    if (window.ended && window.slow.load(std::memory_order_relaxed) == 0)
+        return;
     unsigned head = window.head.load(std::memory_order_relaxed);
     unsigned tail = window.tail;
-    Growth g = {window.started, window.spare,   tail,
+    Growth g = {window.started, spare(),        tail,
                 tail - head,    window.claimed, window.slow.load(std::memory_order_relaxed),
                 window.ended};
     unsigned want = workers_wanted(g);
@@ -413,10 +429,7 @@ static bool await(unsigned index) {
 
 void window_begin() {
     window_end();
-    unsigned n = processors();
-    if (n == 0)
-        n = std::thread::hardware_concurrency();
-    window.spare = n < 2 ? 1 : n - 1;
+    window.spare = 0;
 }
 
 USHORT window_next(FILEFINDBUF *rec) {
