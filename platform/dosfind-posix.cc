@@ -49,15 +49,21 @@ static int open_in_dir(const char *name, int flags) {
     return openat(standing.dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Whether the directory holds an entry spelt exactly name, read on a stream of its own.
-static bool directory_holds(const char *name) {
+// Opens the searched directory again, on a stream of its own that starts at its
+// beginning; nullptr when it cannot.
+static DIR *open_stream() {
     int fd = open_in_dir(".", O_DIRECTORY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    if (dir == nullptr && fd >= 0)
+        close(fd);
+    return dir;
+}
+
+// Whether the directory holds an entry spelt exactly name, read on a stream of its own.
+static bool directory_holds(const char *name) {
+    DIR *dir = open_stream();
+    if (dir == nullptr)
         return true;
-    }
     bool held = false;
     while (struct dirent *de = readdir(dir))
         if (std::strcmp(de->d_name, name) == 0) {
@@ -108,13 +114,9 @@ static bool matches(const char *name) {
 static void spell_as_held(const char *name, char *out) {
     std::size_t len = std::strlen(name);
     std::memcpy(out, name, len + 1);
-    int fd = open_in_dir(".", O_DIRECTORY);
-    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    DIR *dir = open_stream();
+    if (dir == nullptr)
         return;
-    }
     bool other = false;
     // Only A-Z and a-z fold here, as in the matching: no locale is set.
     while (struct dirent *de = readdir(dir)) {

@@ -1,6 +1,7 @@
 // The search calls, the same on every system: their arguments checked and their
 // count kept, the standing search opened and closed through the system's
-// primitives, its entries handed over through the read-ahead window.
+// primitives, its entries handed over through the read-ahead window, and the
+// entry just handed over opened from what its work read.
 #include <cstring>
 
 #include "dosfind.h"
@@ -12,10 +13,24 @@ namespace {
 // Whether a search stands open, as the system would keep it for the one handle.
 bool standing = false;
 
+// The handle of open_found: the entry handed over.
+constexpr HFILE FOUND_HANDLE = 1;
+
+// The entry handed over last, which open_found gives, once, as its work read it.
+struct Found {
+    const Entry *entry; // nullptr once the search moves on or ends
+    bool opened_once;   // whether open_found gave it
+    bool open;          // whether it is open now
+    std::size_t pos;    // where its reads stand
+};
+
+Found found = {nullptr, false, false, 0};
+
 } // namespace
 
 // Ends the standing search; false when the system reports an error.
 static bool end_search() {
+    found = {nullptr, false, false, 0};
     window_end();
     standing = false;
     return system_close();
@@ -74,4 +89,31 @@ void hand_over(Entry *e, FILEFINDBUF *rec) {
     rec->fdateLastWrite = e->rec.fdateLastWrite;
     rec->ftimeLastWrite = e->rec.ftimeLastWrite;
     std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
+    found = {e, false, false, 0};
+}
+
+HFILE open_found(const char *achName) {
+    const Entry *e = found.entry;
+    if (e == nullptr || found.opened_once || e->outcome != ENTRY_LISTED ||
+        std::strcmp(achName, e->rec.achName) != 0)
+        return NO_FILE;
+    found.opened_once = true;
+    found.open = true;
+    found.pos = 0;
+    return FOUND_HANDLE;
+}
+
+std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
+    const Entry *e = found.entry;
+    if (hf != FOUND_HANDLE || !found.open || e == nullptr || found.pos >= e->len)
+        return 0;
+    std::size_t n = e->len - found.pos < len ? e->len - found.pos : len;
+    std::memcpy(buf, e->bytes + found.pos, n);
+    found.pos += n;
+    return n;
+}
+
+void close_found(HFILE hf) {
+    if (hf == FOUND_HANDLE)
+        found.open = false;
 }

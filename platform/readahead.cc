@@ -86,9 +86,6 @@ constexpr std::chrono::microseconds SLOW(300);
 constexpr std::chrono::microseconds LINGER(50);
 constexpr int SPINS = 2000;
 
-// The handle of open_found: the entry handed over.
-constexpr HFILE FOUND_HANDLE = 1;
-
 // A slot of the window, on cache lines of its own.
 struct alignas(64) Slot {
     std::atomic<bool> ready; // whether the work on the entry is done
@@ -103,22 +100,14 @@ enum Taking {
     TAKE_RESUME, // the driver's own, left short of a descriptor: its open tried again
 };
 
-// An entry opened with open_found, read from what the work read.
-struct Opened {
-    const Entry *entry; // nullptr when closed
-    std::size_t pos;
-};
-
 struct Window {
     Slot slots[WINDOW];
     // The driver's thread alone:
-    bool holding;     // whether slot head is handed over
-    bool opened_once; // whether open_found gave the entry handed over
+    bool holding; // whether slot head is handed over
     unsigned started;
     unsigned spare; // processors beside the driver's thread; 0: not yet asked
     bool can_start;
     unsigned left; // entries left short of a descriptor by the driver's help
-    Opened opened;
     // Shared with the workers:
     std::atomic<unsigned> head;
     std::atomic<unsigned> claimed;
@@ -433,8 +422,6 @@ void window_begin() {
 }
 
 USHORT window_next(FILEFINDBUF *rec) {
-    window.opened.entry = nullptr;
-    window.opened_once = false;
     unsigned head = window.head.load(std::memory_order_relaxed);
     if (window.holding)
         move_head(++head);
@@ -466,7 +453,6 @@ void window_end() {
     window.may_linger = false;
     window.holding = false;
     window.can_start = true;
-    window.opened.entry = nullptr;
     window.head = 0;
     window.tail = 0;
     window.claimed = 0;
@@ -492,31 +478,4 @@ static bool retry_open(unsigned attempt) {
     }
     window.starved = true;
     return false;
-}
-
-HFILE open_found(const char *achName) {
-    Entry &e = window.slots[window.head % WINDOW].entry;
-    if (!window.holding || window.opened_once || e.outcome != ENTRY_LISTED ||
-        std::strcmp(achName, e.rec.achName) != 0)
-        return NO_FILE;
-    window.opened = {&e, 0};
-    window.opened_once = true;
-    return FOUND_HANDLE;
-}
-
-std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
-    if (hf != FOUND_HANDLE)
-        return 0;
-    Opened &o = window.opened;
-    if (o.entry == nullptr || o.pos >= o.entry->len)
-        return 0;
-    std::size_t n = o.entry->len - o.pos < len ? o.entry->len - o.pos : len;
-    std::memcpy(buf, o.entry->bytes + o.pos, n);
-    o.pos += n;
-    return n;
-}
-
-void close_found(HFILE hf) {
-    if (hf == FOUND_HANDLE)
-        window.opened.entry = nullptr;
 }

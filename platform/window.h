@@ -51,7 +51,8 @@ USHORT window_next(FILEFINDBUF *rec);
 void window_end();
 
 // Puts into rec what the driver is shown of e: its size, its name, and its
-// stamp packed as local time (dosfind.cc).
+// stamp packed as local time; e becomes the entry open_found gives, and must
+// stay as it is until the driver's next search call (dosfind.cc).
 void hand_over(Entry *e, FILEFINDBUF *rec);
 
 #endif
