@@ -1,15 +1,17 @@
-# GIFLS.COM for DOS, from the same search/, probe/ and util/ sources as every
-# other system, on the DOS layer in platform/dos/: no threads, so the window is
-# the serial one. Its tests run it under DOSBox.
-file(GLOB core_sources CONFIGURE_DEPENDS search/*.cc probe/*.cc util/*.cc)
-file(GLOB dos_sources CONFIGURE_DEPENDS platform/dos/*.cc)
+# GIFLS.COM for DOS, from the same layers as every other system, on the DOS
+# layer in os/dos/: no threads, so the window is the serial one. Its tests run
+# it under DOSBox.
+include(cmake/layers.cmake)
+file(GLOB dos_sources CONFIGURE_DEPENDS os/dos/*.cc)
 # Paths are spelt as on Windows: '\' and '/' separate, and a drive may lead.
-add_executable(gifls ${core_sources} ${dos_sources} platform/dosfind.cc platform/path-win32.cc
-                     platform/window-serial.cc)
-target_include_directories(gifls PRIVATE platform platform/dos probe search util)
+gifls_layers(SIZES ${CMAKE_SOURCE_DIR}/os/dos WINDOW ${CMAKE_SOURCE_DIR}/find/window-serial.cc
+             SYSTEM ${dos_sources} ${CMAKE_SOURCE_DIR}/os/any/path-drive.cc
+             SYSTEM_INCLUDES ${CMAKE_SOURCE_DIR}/os/dos)
+add_executable(gifls search/gifls.cc)
+target_link_libraries(gifls PRIVATE gifls_core)
 # --version tells the version set in CMakeLists.txt.
 target_compile_definitions(gifls PRIVATE GIFLS_VERSION="${PROJECT_VERSION}")
-set(dos_script ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
+set(dos_script ${CMAKE_SOURCE_DIR}/os/dos/com.ld)
 target_link_options(gifls PRIVATE -Wl,-T,${dos_script} -Wl,--oformat=binary
                     -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/GIFLS.MAP)
 set_target_properties(gifls PROPERTIES OUTPUT_NAME GIFLS SUFFIX .COM LINK_DEPENDS ${dos_script})
@@ -22,7 +24,7 @@ add_custom_command(TARGET gifls POST_BUILD
 
 # The zip: GIFLS.COM, README.TXT and LICENSE, the text files with DOS's line ends.
 set(dos_dist ${CMAKE_CURRENT_BINARY_DIR}/dist)
-configure_file(platform/dos/README.TXT ${dos_dist}/README.TXT @ONLY NEWLINE_STYLE DOS)
+configure_file(os/dos/README.TXT ${dos_dist}/README.TXT @ONLY NEWLINE_STYLE DOS)
 configure_file(LICENSE ${dos_dist}/LICENSE @ONLY NEWLINE_STYLE DOS)
 set(dos_zip ${CMAKE_CURRENT_BINARY_DIR}/gifls-${PROJECT_VERSION}-dos.zip)
 add_custom_command(OUTPUT ${dos_zip}

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "entry.h"
+#include "line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
     FILEFINDBUF rec;

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "line.h"
 #include "probe.h"
 
 void show_header(HFILE hf) {

@@ -5,6 +5,7 @@
 
 #include "dosfind.h"
 #include "entry.h"
+#include "line.h"
 #include "util.h"
 
 #ifndef GIFLS_VERSION

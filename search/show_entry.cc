@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "entry.h"
+#include "line.h"
 #include "probe.h"
 
 bool show_entry(const FILEFINDBUF *pfindbuf, const char *heading) {
@@ -10,10 +11,16 @@ bool show_entry(const FILEFINDBUF *pfindbuf, const char *heading) {
     if (heading != nullptr)
         put_out(heading);
 
-    char columns[COLUMNS_MAX];
-    format_columns(pfindbuf, columns, sizeof columns);
-    put_out(columns);
-    show_header(hf);
+    // The search finishes the line as it reads ahead, where the line fits its room.
+    std::size_t len;
+    if (const char *line = found_line(hf, &len)) {
+        put_out(line);
+    } else {
+        char columns[COLUMNS_MAX];
+        format_columns(pfindbuf, columns, sizeof columns);
+        put_out(columns);
+        show_header(hf);
+    }
     close_found(hf);
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry.h"
+#include "line.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry.h"
+#include "line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "probe.h"
+#include "line.h"
 #include "support.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "sim.h"
 #include "system.h"
-#include "threads.h"
 
 namespace {
 
@@ -21,6 +20,7 @@ struct Sim {
     bool open = false;
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
+    std::thread workers[MAX_WORKERS];
 };
 
 Sim sim;
@@ -125,12 +125,16 @@ bool system_close() {
     return was;
 }
 
-bool start_thread(std::thread *thread, void (*body)(unsigned), unsigned number) {
+bool start_worker(unsigned number, void (*body)(unsigned)) {
     if (sim.started >= sim.dir->threads)
         return false;
     sim.started++;
-    *thread = std::thread(body, number);
+    sim.workers[number] = std::thread(body, number);
     return true;
+}
+
+void join_worker(unsigned number) {
+    sim.workers[number].join();
 }
 
 bool worker_begin() {

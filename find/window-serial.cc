@@ -1,7 +1,6 @@
 // The window of the standing search on a system without threads: no read-ahead.
-// Each entry is read from the directory and examined when the driver asks for it,
-// one at a time, and handed over as the read-ahead hands its entries over.
-#include "system.h"
+// Each entry is read from the directory, examined and its line finished when the
+// driver asks for it, one at a time.
 #include "window.h"
 
 namespace {
@@ -14,11 +13,11 @@ Entry entry;
 // Nothing is read ahead, so nothing is held between searches.
 void window_begin() {}
 
-USHORT window_next(FILEFINDBUF *rec) {
+const Entry *window_next() {
     Entry &e = entry;
     for (;;) {
         if (!find_candidate(&e))
-            return ERROR_NO_MORE_FILES;
+            return nullptr;
         examine(&e);
         // No other thread holds a descriptor that could come free.
         if (e.outcome == ENTRY_SHORT)
@@ -26,8 +25,8 @@ USHORT window_next(FILEFINDBUF *rec) {
         if (e.outcome != ENTRY_SKIPPED)
             break;
     }
-    hand_over(&e, rec);
-    return NO_ERROR;
+    finish_line(&e);
+    return &e;
 }
 
 void window_end() {}

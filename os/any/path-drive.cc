@@ -1,6 +1,6 @@
 // Paths as Windows and DOS spell them: '\' and '/' both separate, and a drive
 // ("C:") may lead, rooted or not.
-#include "dosfind.h"
+#include "system.h"
 
 static bool is_separator(char c) {
     return c == '\\' || c == '/';

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dosfind.h"
 #include "int21.h"
 #include "system.h"
 

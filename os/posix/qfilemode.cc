@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "dosfind.h"
+#include "system.h"
 
 USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
     if (pszPath == nullptr || pusAttr == nullptr || ulReserved != 0)

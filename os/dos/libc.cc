@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dosfind.h"
+#include "system.h"
 #include "int21.h"
 
 namespace {

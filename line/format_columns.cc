@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "entry.h"
+#include "line.h"
 #include "util.h"
 
 static bool valid_utf8(const unsigned char *s, std::size_t len) {

@@ -3,7 +3,7 @@
 // attributes for is a directory when a search in it can begin.
 #include <cstring>
 
-#include "dosfind.h"
+#include "system.h"
 #include "int21.h"
 
 // Why function 4300h found nothing, as the other systems tell it: a path whose

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "probe.h"
+#include "line.h"
 #include "util.h"
 
 // Only the two published versions count: a file that merely begins with 'G' is no GIF.

@@ -1,5 +1,5 @@
 // The Windows API, for the sources of the Windows layer: the system's headers
-// define the result codes of dosfind.h as macros of the same values, and those
+// define the result codes of system.h as macros of the same values, and those
 // macros are taken back so that the layer's own constants stand.
 #ifndef GIFLS_WINDOWS_API_H
 #define GIFLS_WINDOWS_API_H

@@ -18,7 +18,6 @@
 
 #include "windows-api.h"
 
-#include "dosfind.h"
 #include "stamp.h"
 #include "system.h"
 #include "utf16.h"

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dosfind.h"
 #include "posix.h"
 #include "system.h"
 

@@ -36,6 +36,20 @@ static bool end_search() {
     return system_close();
 }
 
+// Puts into rec what the driver is shown of e, the entry that open_found gives
+// from now on; false when there is none.
+static bool hand_over(const Entry *e, FILEFINDBUF *rec) {
+    found = {nullptr, false, false, 0};
+    if (e == nullptr)
+        return false;
+    rec->cbFile = e->rec.cbFile;
+    rec->fdateLastWrite = e->rec.fdateLastWrite;
+    rec->ftimeLastWrite = e->rec.ftimeLastWrite;
+    std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
+    found = {e, false, false, 0};
+    return true;
+}
+
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
     if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
@@ -55,10 +69,9 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
         return rc;
     standing = true;
     window_begin();
-    rc = window_next(pfindbuf);
-    if (rc != NO_ERROR) {
+    if (!hand_over(window_next(), pfindbuf)) {
         end_search();
-        return rc;
+        return ERROR_NO_MORE_FILES;
     }
     *pcSearch = 1;
     return NO_ERROR;
@@ -72,24 +85,15 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
     if (cbBuf < sizeof *pfindbuf)
         return ERROR_BUFFER_OVERFLOW;
 
-    USHORT rc = window_next(pfindbuf);
-    *pcSearch = rc == NO_ERROR ? 1 : 0;
-    return rc;
+    bool got = hand_over(window_next(), pfindbuf);
+    *pcSearch = got ? 1 : 0;
+    return got ? NO_ERROR : ERROR_NO_MORE_FILES;
 }
 
 USHORT DosFindClose(HDIR hdir) {
     if (hdir != HDIR_SYSTEM || !standing)
         return ERROR_INVALID_HANDLE;
     return end_search() ? NO_ERROR : ERROR_INVALID_HANDLE;
-}
-
-void hand_over(Entry *e, FILEFINDBUF *rec) {
-    pack_stamp(e);
-    rec->cbFile = e->rec.cbFile;
-    rec->fdateLastWrite = e->rec.fdateLastWrite;
-    rec->ftimeLastWrite = e->rec.ftimeLastWrite;
-    std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
-    found = {e, false, false, 0};
 }
 
 HFILE open_found(const char *achName) {
@@ -116,4 +120,12 @@ std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {
 void close_found(HFILE hf) {
     if (hf == FOUND_HANDLE)
         found.open = false;
+}
+
+const char *found_line(HFILE hf, std::size_t *len) {
+    const Entry *e = found.entry;
+    if (hf != FOUND_HANDLE || !found.open || e == nullptr || e->line_len == 0)
+        return nullptr;
+    *len = e->line_len;
+    return e->line;
 }

@@ -1,7 +1,7 @@
 // Paths on POSIX: '/' alone separates, and a path that begins with it is rooted.
 #include <cstring>
 
-#include "dosfind.h"
+#include "system.h"
 
 std::size_t name_offset(const char *path) {
     const char *slash = std::strrchr(path, '/');

@@ -3,7 +3,7 @@
 
 #include "windows-api.h"
 
-#include "dosfind.h"
+#include "system.h"
 
 USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
     if (pszPath == nullptr || pusAttr == nullptr || ulReserved != 0)

@@ -1,12 +1,11 @@
 // The window the search reads ahead into, on every system: the entries after the
-// one the driver is shown, in the directory's own order, each examined before it
-// is handed over (readahead.cc).
+// one the driver is shown, in the directory's own order, each examined and its
+// line finished before it is handed over (readahead.cc; window-serial.cc on a
+// system without threads).
 #ifndef GIFLS_WINDOW_H
 #define GIFLS_WINDOW_H
 
-#include "dosfind.h"
-
-struct Entry;
+#include "system.h"
 
 // Entries read ahead of the one the driver is shown.
 constexpr unsigned WINDOW = 2048;
@@ -15,11 +14,10 @@ constexpr unsigned WINDOW = 2048;
 // directory that ends within the first batch starts no thread, unless its files
 // prove to come slow.
 constexpr unsigned BATCH = WINDOW / 4;
-// Workers at first, at most, and most workers: so most files in flight at once.
-// A few keep up with the driver's thread when files come from memory; where they
-// come from a device, more in flight pay.
+// Workers at first, at most: so most files in flight at once. A few keep up
+// with the driver's thread when files come from memory; where they come from a
+// device, more in flight pay (up to MAX_WORKERS, of system.h).
 constexpr unsigned FIRST_WORKERS = 8;
-constexpr unsigned MAX_WORKERS = 64;
 // Slow entries that tell a slow device, when they are also more than an eighth
 // of those taken up for work: one or two stalls of a loaded machine are not one.
 constexpr unsigned SLOW_ENTRIES = 4;
@@ -40,19 +38,19 @@ struct Growth {
 // MAX_WORKERS, once its files prove to come from a slow device.
 unsigned workers_wanted(const Growth &g);
 
+// Finishes e's line in e->line, as show_entry prints it, when e is listed and
+// its line fits; packs its stamp whatever it is. Runs on any thread.
+void finish_line(Entry *e);
+
 // Starts the window of a search just opened, empty.
 void window_begin();
 
-// Puts the next entry that is an ordinary file into rec; ERROR_NO_MORE_FILES at
-// the end of the directory.
-USHORT window_next(FILEFINDBUF *rec);
+// The next entry that is an ordinary file, examined and its line finished;
+// nullptr at the end of the directory. It stays as it is until the next call,
+// or window_end.
+const Entry *window_next();
 
 // Stops and joins the workers and empties the window.
 void window_end();
-
-// Puts into rec what the driver is shown of e: its size, its name, and its
-// stamp packed as local time; e becomes the entry open_found gives, and must
-// stay as it is until the driver's next search call (dosfind.cc).
-void hand_over(Entry *e, FILEFINDBUF *rec);
 
 #endif

@@ -1,0 +1,52 @@
+// Directory search in the manner of the PC systems gifls comes from: one standing
+// search, asked for one entry per call; the calls the driver makes. They are the
+// same on every system (dosfind.cc, and the window beneath it); what each system
+// supplies beneath them is declared in system.h.
+#ifndef GIFLS_DOSFIND_H
+#define GIFLS_DOSFIND_H
+
+#include <cstddef>
+
+#include "system.h"
+
+typedef USHORT HDIR;
+
+// The process's one standing search handle.
+constexpr HDIR HDIR_SYSTEM = 1;
+
+// An attribute bit of gifls's own: the pattern's letters match without regard to
+// case, whatever the file system does.
+constexpr USHORT FIND_ANY_CASE = 0x4000;
+
+// Starts the search for pszFSpec on *phdir (HDIR_SYSTEM) and puts the first ordinary
+// file that matches into *pfindbuf. usAttribute is 0 (ordinary files only, names
+// compared as the directory's file system compares them) or FIND_ANY_CASE.
+USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
+                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved);
+
+// Puts the next matching entry of the search into *pfindbuf.
+USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
+
+// Ends the search and releases what it holds.
+USHORT DosFindClose(HDIR hdir);
+
+// A file opened by open_found.
+typedef int HFILE;
+constexpr HFILE NO_FILE = -1;
+
+// Opens the entry just found, by its name, for binary reading: it reads as what the
+// search read of it when it opened the file, so that its line is wholly that one
+// file's. Once for each entry; any other name, an entry asked for again, and an
+// entry whose file would not open give NO_FILE. Never blocks, opens nothing afresh.
+HFILE open_found(const char *achName);
+
+// Reads up to len bytes from where the file stands; fewer at its end or on an error.
+std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len);
+
+void close_found(HFILE hf);
+
+// The whole line of the file open as hf, finished by the search as show_entry
+// prints it, its length in *len; nullptr when the search left it to the caller.
+const char *found_line(HFILE hf, std::size_t *len);
+
+#endif

@@ -1,0 +1,429 @@
+// The read-ahead window of the standing search, and its workers: the one place in
+// gifls where more than one thread runs. The window holds the entries after the
+// one the driver is shown, in the directory's own order. One thread at a time
+// reads the directory on into it; the workers, and the driver's thread while its
+// own entry is in other hands, examine its entries and finish their lines; the
+// driver's thread hands them over in order, each only once it is done. A small
+// directory starts no thread, and when threads cannot be started the driver's
+// thread does all of it, with the same result.
+//
+// It is one monitor: the system's window lock (system.h) guards every field of
+// Window below but the slots' entries, and each thread that waits, waits on a
+// condition of its own kind under that lock, for a predicate over those fields.
+//
+// The indices. Entries are numbered in the directory's order from 0; within a
+// search they only grow (window_end sets them back once every worker is joined):
+//     head <= claimed <= tail <= head + WINDOW
+// - tail: entries read, written by the reader. Slot i % WINDOW holds entry i
+//   from its read until head passes i. The reader fills the slots from tail on
+//   outside the lock, never past the head it last saw plus WINDOW: no other
+//   thread touches a slot at or past tail, and none before head.
+// - claimed: entries taken up for work, each by exactly one thread, the one that
+//   moved claimed past it; that thread alone writes the entry, outside the lock,
+//   until it marks it done under the lock. Any thread claims.
+// - head: the entry the driver is shown, or the next one to be, written by the
+//   driver's thread. It takes an entry only once it saw it done under the lock,
+//   and reads it then without the lock: no thread writes a done entry. So the
+//   entry it hands over is always the one that was claimed, examined and
+//   finished for that index, in this search.
+// - ended: the directory has no entry past tail; written by the reader.
+// - stop: every worker is to end, and every wait to end with it; written by the
+//   driver's thread. A copy in an atomic lets a worker leave a batch early
+//   without the lock.
+//
+// Which thread reads the directory: the driver's thread while no worker runs,
+// worker 0 from its start on. The driver's thread reads no more once it has
+// started one, and starts one only between its reads.
+//
+// The waits, each for a predicate over the guarded fields, rechecked whenever it
+// wakes; whoever makes one true notifies its condition under the lock:
+// - WORK: a worker but the reader, for an entry to claim, or stop (the reader,
+//   on publishing entries; the driver, on stop);
+// - ROOM: the reader, for an entry to claim, or a batch of room, or stop (a
+//   worker or the driver, on marking done or moving head on; the driver, on stop);
+// - DONE: the driver, for the entry awaited to be done or unclaimed, the
+//   directory to end before it, or every worker started to have begun (a
+//   worker, on marking done or on its beginning; the reader, on publishing);
+// - STOP: a thread whose open ran short of descriptors, pausing, for stop or
+//   the pause's end (the driver, on stop).
+#include <atomic>
+
+#include "system.h"
+#include "window.h"
+
+namespace {
+
+// The window's conditions, of system.h's WINDOW_CONDITIONS.
+enum Condition : unsigned { WORK, ROOM, DONE, STOP };
+static_assert(STOP < WINDOW_CONDITIONS, "the system gives the window its conditions");
+
+// Entries read before they are published to the workers.
+constexpr unsigned PUBLISH = 64;
+// Entries a worker claims at a time, at most: a claim and its marking done take
+// the lock once for them all.
+constexpr unsigned CLAIM = 16;
+// Entries published for each sleeping worker woken.
+constexpr unsigned SHARE = 16;
+// Work on one entry that takes this long has waited on its device.
+constexpr std::uint64_t SLOW_US = 300;
+
+struct Slot {
+    bool done; // guarded: the work on the entry is done
+    bool left; // the driver's thread alone: its open ran short of descriptors as it
+               // helped; the entry stays claimed and undone until that thread,
+               // reaching it, tries again
+    Entry entry;
+};
+
+struct Window {
+    Slot slots[WINDOW];
+    // Guarded by the lock.
+    unsigned head;
+    unsigned claimed;
+    unsigned tail;
+    bool ended;
+    bool stop;
+    unsigned awaited; // the entry the driver sleeps on, or ~0u
+    unsigned idle;    // workers but the reader asleep on WORK
+    unsigned slow;    // entries whose work took long
+    unsigned started; // workers started (written by the driver's thread)
+    unsigned begun;   // workers that have made their beginning
+    unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
+    bool starved;     // a wait for a descriptor was in vain
+    // The driver's thread alone.
+    unsigned at;    // the entry handed over, or the next to be; head lags behind it
+    unsigned known; // entries before it are done, as it last saw
+    bool holding;   // the entry at is handed over
+    bool can_start; // no start of a thread has failed
+    unsigned spare; // processors beside the driver's thread; 0: not yet asked
+    unsigned left;  // entries left short of a descriptor
+    // stop, for a worker to read between entries without the lock
+    std::atomic<bool> leaving;
+};
+
+Window window;
+
+} // namespace
+
+// Entries a worker claims now: a share of those unclaimed, so that each running
+// worker gets some, and at least one. The lock held.
+static unsigned claim_size() {
+    unsigned unclaimed = window.tail - window.claimed;
+    unsigned share = unclaimed / (2 * (window.started + 1));
+    return share < 1 ? 1 : share > CLAIM ? CLAIM : share;
+}
+
+// Whether the reader has a batch of room to read into. The lock held.
+static bool has_room() {
+    return !window.ended && window.tail - window.head <= WINDOW - BATCH;
+}
+
+// Whether an entry is waiting to be claimed. The lock held.
+static bool claimable() {
+    return window.claimed < window.tail;
+}
+
+// Takes up to count entries for work from claimed on; gives the first, and the
+// number in *n, 0 when none waits. The lock held.
+static unsigned claim(unsigned count, unsigned *n) {
+    unsigned first = window.claimed;
+    unsigned left = window.tail - first;
+    *n = count < left ? count : left;
+    window.claimed += *n;
+    return first;
+}
+
+// Wakes the driver if it sleeps on an entry in [first, last), or on one the
+// directory's end now settles. The lock held.
+static void tell_driver(unsigned first, unsigned last) {
+    unsigned a = window.awaited;
+    if (a != ~0u && ((a >= first && a < last) || window.ended))
+        notify_window(DONE, false);
+}
+
+// Whether an open that failed for want of descriptors, for the attempt-th time,
+// should be tried again, after a pause. While other threads on this thread's
+// table hold descriptors, one soon comes free. A table that no other thread uses
+// has none to give back; descriptors held elsewhere may come free too, so waiting
+// ends after a while. Once a wait has been in vain, none will come: the search
+// waits no more. A stop ends the pause at once, and every wait after it.
+static bool retry_open(unsigned attempt, bool own_table) {
+    lock_window();
+    bool others = !own_table && window.sharing > 0;
+    unsigned most = window.starved ? 0u : others ? 2000u : 100u;
+    bool again = attempt < most && !window.stop;
+    if (again) {
+        wait_window(STOP, attempt < 10 ? 50 : 1000);
+        again = !window.stop;
+    } else {
+        window.starved = true;
+    }
+    unlock_window();
+    return again;
+}
+
+// How a thread takes up an entry.
+enum Taking {
+    TAKE_WORK,   // a worker's, or the driver's own: done, whatever it waits for
+    TAKE_HELP,   // the driver's help with a later entry: left if it must wait
+    TAKE_RESUME, // the driver's own, left short of a descriptor: its open tried again
+};
+
+// Examines one entry claimed by this thread and finishes its line. An open short
+// of descriptors is tried again while one may come free; given up, the file is
+// one that would not open. The driver's thread, helping, waits for no
+// descriptor: it leaves the entry, and gives false. *slow tells whether the
+// work took long.
+static bool work_on(Slot *s, Taking taking, bool own_table, bool *slow) {
+    std::uint64_t began = clock_us();
+    if (taking != TAKE_RESUME)
+        examine(&s->entry);
+    for (unsigned attempt = 0; s->entry.outcome == ENTRY_SHORT; attempt++) {
+        if (taking == TAKE_HELP) {
+            s->left = true;
+            window.left++;
+            return false;
+        }
+        if (!retry_open(attempt, own_table)) {
+            s->entry.outcome = ENTRY_UNREADABLE;
+            break;
+        }
+        examine(&s->entry);
+    }
+    *slow = clock_us() - began > SLOW_US;
+    finish_line(&s->entry);
+    return true;
+}
+
+// Works on the n entries claimed from first, then marks those done under the
+// lock, which it gives back held. A stop leaves the rest undone: the search ends.
+static void work_batch(unsigned first, unsigned n, Taking taking, bool own_table) {
+    bool done[CLAIM];
+    unsigned slow = 0;
+    unsigned worked = 0;
+    for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
+        bool took_long = false;
+        done[worked] = work_on(&window.slots[(first + worked) % WINDOW], taking, own_table,
+                               &took_long);
+        slow += took_long;
+    }
+    lock_window();
+    for (unsigned i = 0; i < worked; i++)
+        window.slots[(first + i) % WINDOW].done = done[i];
+    window.slow += slow;
+    tell_driver(first, first + worked);
+}
+
+// Reads the directory on into the free slots, at most a batch, publishing what it
+// read as it goes; by the reader alone, the lock held, which it lets go while it
+// reads.
+static void read_on() {
+    unsigned tail = window.tail;
+    unsigned room = window.head + WINDOW - tail;
+    unsigned count = room < BATCH ? room : BATCH;
+    bool more = true;
+    for (unsigned read = 0; more && read < count;) {
+        unsigned chunk = count - read < PUBLISH ? count - read : PUBLISH;
+        unlock_window();
+        unsigned got = 0;
+        for (; got < chunk; got++) {
+            Entry &e = window.slots[(tail + got) % WINDOW].entry;
+            if (!find_candidate(&e)) {
+                more = false;
+                break;
+            }
+            e.line_len = 0;
+        }
+        lock_window();
+        for (unsigned i = 0; i < got; i++)
+            window.slots[(tail + i) % WINDOW].done = false;
+        tail += got;
+        read += got;
+        window.tail = tail;
+        window.ended = !more;
+        tell_driver(tail - got, tail);
+        for (unsigned wake = got / SHARE + 1; wake > 0 && window.idle > 0; wake--)
+            notify_window(WORK, false);
+    }
+}
+
+// A worker: works until told to stop, asleep while there is nothing to do.
+// Worker 0 is the reader: it reads the directory on when a batch of room is
+// free, before it works, so that no worker waits for names.
+static void worker(unsigned number) {
+    bool reads = number == 0;
+    bool own_table = worker_begin();
+    lock_window();
+    window.sharing += own_table ? 0 : 1;
+    window.begun++;
+    notify_window(DONE, false);
+    while (!window.stop) {
+        if (reads && has_room()) {
+            read_on();
+        } else if (claimable()) {
+            unsigned n;
+            unsigned first = claim(claim_size(), &n);
+            unlock_window();
+            work_batch(first, n, TAKE_WORK, own_table);
+        } else if (reads) {
+            wait_window(ROOM, 0);
+        } else {
+            window.idle++;
+            wait_window(WORK, 0);
+            window.idle--;
+        }
+    }
+    unlock_window();
+}
+
+// The processors beside the driver's thread, asked of the system once a search,
+// when the search first may want workers.
+static unsigned spare() {
+    if (window.spare == 0) {
+        unsigned n = processors();
+        window.spare = n == 0 ? FIRST_WORKERS : n < 2 ? 1 : n - 1;
+    }
+    return window.spare;
+}
+
+// Starts what workers_wanted asks for, from the counts of the moment; the lock
+// held, and held again on return. Each worker started has made its beginning
+// before it returns, so that nothing this thread opens meanwhile ends up in a
+// worker's own table of descriptors.
+static void grow() {
+    // With the directory read to its end and no entry slow, no count can ask for
+    // a worker: a search of a few names asks nothing of the system.
+    if (!window.can_start || (window.ended && window.slow == 0))
+        return;
+    Growth g = {window.started, 0,
+                window.tail,    window.tail - window.head,
+                window.claimed, window.slow,
+                window.ended};
+    // Whether any count of processors could ask for more, before asking for them.
+    g.spare = MAX_WORKERS;
+    if (workers_wanted(g) == window.started)
+        return;
+    g.spare = spare();
+    unsigned want = workers_wanted(g);
+    while (window.started < want) {
+        unsigned number = window.started;
+        unlock_window();
+        bool ok = start_worker(number, worker);
+        lock_window();
+        if (!ok) {
+            window.can_start = false;
+            break;
+        }
+        window.started++;
+    }
+    while (window.begun < window.started)
+        wait_window(DONE, 0);
+}
+
+// Moves head on to the entry the driver is at; wakes the reader when that frees
+// a batch of room. The lock held.
+static void move_head(unsigned head) {
+    bool had_room = has_room();
+    window.head = head;
+    if (window.started > 0 && !had_room && has_room())
+        notify_window(ROOM, false);
+}
+
+// Waits, the lock held, until the entry at head is done: reads the directory on
+// while no worker runs, does the entry on this thread when no other has taken it
+// up or when this thread left it, and works on a later one while another thread
+// has it. False at the end of the directory.
+static bool await(unsigned head) {
+    Slot &own = window.slots[head % WINDOW];
+    for (;;) {
+        bool slow = false;
+        if (head < window.tail && own.done)
+            return true;
+        if (head == window.tail && window.ended)
+            return false;
+        if (head < window.tail && own.left) {
+            own.left = false;
+            window.left--;
+            unlock_window();
+            work_on(&own, TAKE_RESUME, false, &slow);
+            lock_window();
+            own.done = true;
+            window.slow += slow;
+        } else if (head == window.tail && window.started == 0) {
+            read_on();
+            grow();
+        } else if (claimable()) {
+            // Its own entry first; with workers, one later entry at a time.
+            unsigned n;
+            unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
+            unlock_window();
+            work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, false);
+            grow();
+        } else {
+            window.awaited = head;
+            wait_window(DONE, 0);
+            window.awaited = ~0u;
+        }
+    }
+}
+
+void window_begin() {
+    window_end();
+    window.spare = 0;
+}
+
+// The driver looks under the lock for entries done a run at a time, at most so
+// many ahead, so that it moves head on, for the reader, at least as often.
+constexpr unsigned LOOK_AHEAD = BATCH / 4;
+
+const Entry *window_next() {
+    unsigned at = window.at + (window.holding ? 1 : 0);
+    window.holding = false;
+    for (;; at++) {
+        if (at >= window.known) {
+            lock_window();
+            move_head(at);
+            bool more = await(at);
+            unsigned known = at;
+            while (known < window.tail && known - at < LOOK_AHEAD &&
+                   window.slots[known % WINDOW].done)
+                known++;
+            unlock_window();
+            window.known = known;
+            if (!more) {
+                window.at = at;
+                return nullptr;
+            }
+        }
+        const Entry &e = window.slots[at % WINDOW].entry;
+        if (e.outcome != ENTRY_SKIPPED) {
+            window.at = at;
+            window.holding = true;
+            return &e;
+        }
+    }
+}
+
+void window_end() {
+    lock_window();
+    window.stop = true;
+    window.leaving.store(true, std::memory_order_relaxed);
+    for (unsigned c = 0; c <= STOP; c++)
+        notify_window(c, true);
+    unlock_window();
+    for (unsigned i = 0; i < window.started; i++)
+        join_worker(i);
+    // Entries left short of a descriptor, when the search ends before them.
+    for (unsigned i = window.at; window.left > 0 && i != window.tail; i++)
+        if (window.slots[i % WINDOW].left) {
+            window.slots[i % WINDOW].left = false;
+            window.left--;
+        }
+    window.head = window.claimed = window.tail = window.at = window.known = 0;
+    window.ended = window.stop = window.starved = window.holding = false;
+    window.leaving.store(false, std::memory_order_relaxed);
+    window.awaited = ~0u;
+    window.idle = window.slow = 0;
+    window.started = window.begun = window.sharing = 0;
+    window.can_start = true;
+}

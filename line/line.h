@@ -1,0 +1,35 @@
+// The entry line's text: its columns from a found record, its tail from a file's
+// first bytes, and the headings between runs of lines. Pure formatting, below
+// both the search, whose workers finish lines ahead, and the driver.
+#ifndef GIFLS_LINE_H
+#define GIFLS_LINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "system.h"
+
+// Room for the directory columns of the longest name and the widest fields.
+constexpr std::size_t COLUMNS_MAX = 2 * CCHMAXNAME + 64;
+
+// Bytes read from the start of a file: the header and the logical screen descriptor.
+constexpr std::size_t HEADER_BYTES = 12;
+static_assert(HEADER_BYTES <= FOUND_BYTES, "the search reads the whole header");
+
+// Room enough for the longest tail, " - [65535x65535x256]\n" or the not-a-GIF notice.
+constexpr std::size_t TAIL_MAX = 32;
+
+// Puts the name, extension, size, date and time columns of a record into out.
+int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size);
+
+// Puts the line's tail for the first len bytes of a file into out; returns its length.
+int format_header(const unsigned char *bytes, std::size_t len, char *out, std::size_t size);
+
+// Puts the heading of a run of lines from directory dir[0, len) into out: "dir:"
+// and a line feed, after an empty line when after_run. Gives its length.
+int format_heading(const char *dir, std::size_t len, bool after_run, char *out, std::size_t size);
+
+// The little-endian 16-bit value at p.
+std::uint16_t get_word(const unsigned char *p);
+
+#endif

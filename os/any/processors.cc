@@ -1,0 +1,8 @@
+// The processors where the system tells no narrower set: the machine's count.
+#include <thread>
+
+#include "system.h"
+
+unsigned processors() {
+    return std::thread::hardware_concurrency();
+}

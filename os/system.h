@@ -1,0 +1,174 @@
+// What a system supplies to gifls: everything a new system must write, and
+// nothing else. The search calls (find/dosfind.h) and the read-ahead window
+// beneath them are the same on every system; they, and the driver, come down to
+// what this header declares. A new system writes, in a folder of its own under
+// os/, chosen in CMake:
+//   sizes.h       its limits (os/any/sizes.h serves systems with long paths)
+//   the search    system_open, find_candidate, examine, pack_stamp, system_close
+//   attributes    DosQFileMode
+//   paths         name_offset, trim_separators, path_separator
+//   output        buffer_output, put_out, write_error_reason
+// and, where it has threads and the read-ahead runs (os/any/ has them for
+// systems with the C++ library's threads):
+//   workers       start_worker, join_worker, worker_begin, processors, clock_us
+//   the monitor   lock_window, unlock_window, wait_window, notify_window
+#ifndef GIFLS_SYSTEM_H
+#define GIFLS_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sizes.h"
+
+typedef std::uint16_t USHORT;
+typedef unsigned long ULONG;
+
+// Result codes; 0 is success.
+constexpr USHORT NO_ERROR = 0;
+constexpr USHORT ERROR_FILE_NOT_FOUND = 2;
+constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
+constexpr USHORT ERROR_INVALID_HANDLE = 6;
+constexpr USHORT ERROR_NO_MORE_FILES = 18;
+constexpr USHORT ERROR_INVALID_PARAMETER = 87;
+constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
+constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
+
+// One found directory entry.
+struct FILEFINDBUF {
+    std::uint64_t cbFile;         // size in bytes
+    std::uint16_t fdateLastWrite; // day 0-4, month 5-8, years since 1980 9-15
+    std::uint16_t ftimeLastWrite; // seconds/2 0-4, minutes 5-10, hours 11-15
+    char achName[CCHMAXNAME + 1]; // no drive or directory, NUL-terminated
+};
+
+// Bytes of a found file that the search reads: its first FOUND_BYTES bytes, or
+// all of it when it is shorter.
+constexpr std::size_t FOUND_BYTES = 16;
+
+// Room in an entry for its finished line: the lines of all but long names.
+constexpr std::size_t LINE_ROOM = 96;
+
+// What became of one entry.
+enum Outcome : unsigned char {
+    ENTRY_LISTED,     // an ordinary file, opened, its status taken and its first bytes read
+    ENTRY_UNREADABLE, // an ordinary file that would not open: handed over, never read
+    ENTRY_SHORT,      // an ordinary file whose open failed for want of a descriptor
+    ENTRY_SKIPPED,    // not an ordinary file, or no longer there
+};
+
+// One entry of the search. What the threads hand on comes first, so that for
+// most names it lies in few cache lines.
+struct Entry {
+    std::int64_t stamp; // the last-write time as the system gives it
+    std::uint32_t hint; // what the directory told of the entry, in the system's terms
+    Outcome outcome;
+    std::uint8_t len;      // bytes read, at most FOUND_BYTES
+    std::uint8_t line_len; // bytes of the finished line; 0: not finished (too long for line)
+    unsigned char bytes[FOUND_BYTES];
+    char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
+    FILEFINDBUF rec;      // achName from the directory; the rest from the work
+};
+
+// The search's primitives. One search stands at a time; its state (the open
+// directory, the pattern) is the system's to keep, as the system keeps it.
+
+// Opens the directory that pattern names, for the names that its last part
+// matches. any_case: its letters match without regard to case, whatever the file
+// system does. NO_ERROR, or why nothing can be searched; then nothing stays open.
+USHORT system_open(const char *pattern, bool any_case);
+
+// Reads the standing search's directory on to its next candidate that may be an
+// ordinary file and matches, and puts its name in e->rec.achName, and what the
+// directory tells of it in e->hint (a system may also put there what examine
+// needs, in e->stamp and e->rec.cbFile); false when there is none left. Only
+// ever on one thread at a time.
+bool find_candidate(Entry *e);
+
+// Opens e's file by its name in the searched directory, takes its size and time
+// from the open file, reads its first FOUND_BYTES and closes it, and sets
+// e->outcome. Runs on any thread, on several entries at once, and may be asked
+// again for an entry that came out ENTRY_SHORT.
+void examine(Entry *e);
+
+// Packs e->stamp into e->rec's date and time as local time. Runs on any thread,
+// on several entries at once.
+void pack_stamp(Entry *e);
+
+// Closes the standing search; false when the system reports an error.
+bool system_close();
+
+// Attributes.
+
+// The attribute bit of a directory, as DosQFileMode gives it.
+constexpr USHORT FILE_DIRECTORY = 0x10;
+
+// Puts the attribute bits of what pszPath names into *pusAttr: NO_ERROR, or why
+// nothing is there to tell of. ulReserved is 0.
+USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved);
+
+// Paths as the system spells them.
+
+// Where the name of path begins: after its last separator, or after a drive;
+// 0 when it has no directory part.
+std::size_t name_offset(const char *path);
+
+// len, less the separators that end path[0, len), but for a root's own.
+std::size_t trim_separators(const char *path, std::size_t len);
+
+// The separator put between a directory and a name.
+char path_separator();
+
+// Standard output.
+
+// Gives standard output the buffer buf when it is not a terminal, so that it is
+// written in blocks of that size; buf must outlive every write to it.
+void buffer_output(char *buf, std::size_t size);
+
+// Writes text to standard output, as std::fputs does; a Windows console is given
+// it as UTF-16, so that names show right in any code page. EOF on failure.
+int put_out(const char *text);
+
+// The system's reason, as an errno value, why a write to standard output failed
+// with err: a pipe whose reader has gone is EPIPE on every system.
+int write_error_reason(int err);
+
+// The workers of the read-ahead, on systems that have threads; a system without
+// them writes none of these, and takes the serial window.
+
+// Most workers one search runs.
+constexpr unsigned MAX_WORKERS = 64;
+
+// Starts worker number (below MAX_WORKERS) running body(number); false when the
+// system will not start one.
+bool start_worker(unsigned number, void (*body)(unsigned));
+
+// Waits for worker number, started, to end.
+void join_worker(unsigned number);
+
+// Prepares the calling thread to work as a worker, before it takes up any work:
+// where the system allows, gives it a table of descriptors of its own, so that
+// its opens and closes take no lock that the other threads take too. True when
+// it did.
+bool worker_begin();
+
+// The processors this process may run on; 0 when the system cannot tell.
+unsigned processors();
+
+// Microseconds on a clock that only goes forward.
+std::uint64_t clock_us();
+
+// The window's monitor: one lock, and the conditions its threads wait on.
+constexpr unsigned WINDOW_CONDITIONS = 4;
+
+void lock_window();
+void unlock_window();
+
+// Waits on condition c, the lock held: lets the lock go meanwhile and holds it
+// again on return. Returns at a notify, or may return sooner; with a timeout
+// (in microseconds; 0: none), once it has passed.
+void wait_window(unsigned c, unsigned timeout_us);
+
+// Wakes one thread that waits on condition c, or all of them; the lock held.
+void notify_window(unsigned c, bool all);
+
+#endif
