@@ -67,16 +67,16 @@ constexpr unsigned SHARE = 16;
 // Work on one entry that takes this long has waited on its device.
 constexpr std::uint64_t SLOW_US = 300;
 
-struct Slot {
-    bool done; // guarded: the work on the entry is done
-    bool left; // the driver's thread alone: its open ran short of descriptors as it
-               // helped; the entry stays claimed and undone until that thread,
-               // reaching it, tries again
-    Entry entry;
-};
-
 struct Window {
-    Slot slots[WINDOW];
+    Entry entries[WINDOW];
+    // Guarded by the lock: whether the work on the entry in each slot is done.
+    // Apart from the entries, so that a look along them under the lock takes few
+    // cache lines.
+    bool done[WINDOW];
+    // The driver's thread alone: whether its open ran short of descriptors as it
+    // helped. The entry stays claimed and undone until that thread, reaching it,
+    // tries again.
+    bool left[WINDOW];
     // Guarded by the lock.
     unsigned head;
     unsigned claimed;
@@ -90,13 +90,15 @@ struct Window {
     unsigned begun;   // workers that have made their beginning
     unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
     bool starved;     // a wait for a descriptor was in vain
+    bool preparing;   // a worker has taken up prepare_stamps
+    bool prepared;    // prepare_stamps has returned
     // The driver's thread alone.
-    unsigned at;    // the entry handed over, or the next to be; head lags behind it
-    unsigned known; // entries before it are done, as it last saw
-    bool holding;   // the entry at is handed over
-    bool can_start; // no start of a thread has failed
-    unsigned spare; // processors beside the driver's thread; 0: not yet asked
-    unsigned left;  // entries left short of a descriptor
+    unsigned at;         // the entry handed over, or the next to be; head lags behind it
+    unsigned known;      // entries before it are done, as it last saw
+    bool holding;        // the entry at is handed over
+    bool can_start;      // no start of a thread has failed
+    unsigned spare;      // processors beside the driver's thread; 0: not yet asked
+    unsigned left_count; // entries left short of a descriptor
     // stop, for a worker to read between entries without the lock
     std::atomic<bool> leaving;
 };
@@ -162,6 +164,13 @@ static bool retry_open(unsigned attempt, bool own_table) {
     return again;
 }
 
+// What a thread that works knows of itself and of the search, as it takes up
+// entries.
+struct Hand {
+    bool own_table; // it has a table of descriptors of its own
+    bool prepared;  // prepare_stamps has returned, as it saw under the lock
+};
+
 // How a thread takes up an entry.
 enum Taking {
     TAKE_WORK,   // a worker's, or the driver's own: done, whatever it waits for
@@ -174,42 +183,42 @@ enum Taking {
 // one that would not open. The driver's thread, helping, waits for no
 // descriptor: it leaves the entry, and gives false. *slow tells whether the
 // work took long.
-static bool work_on(Slot *s, Taking taking, bool own_table, bool *slow) {
+static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
+    Entry *e = &window.entries[index % WINDOW];
     std::uint64_t began = clock_us();
     if (taking != TAKE_RESUME)
-        examine(&s->entry);
-    for (unsigned attempt = 0; s->entry.outcome == ENTRY_SHORT; attempt++) {
+        examine(e);
+    for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
         if (taking == TAKE_HELP) {
-            s->left = true;
-            window.left++;
+            window.left[index % WINDOW] = true;
+            window.left_count++;
             return false;
         }
-        if (!retry_open(attempt, own_table)) {
-            s->entry.outcome = ENTRY_UNREADABLE;
+        if (!retry_open(attempt, hand.own_table)) {
+            e->outcome = ENTRY_UNREADABLE;
             break;
         }
-        examine(&s->entry);
+        examine(e);
     }
     *slow = clock_us() - began > SLOW_US;
-    finish_line(&s->entry);
+    finish_line(e, hand.prepared);
     return true;
 }
 
 // Works on the n entries claimed from first, then marks those done under the
 // lock, which it gives back held. A stop leaves the rest undone: the search ends.
-static void work_batch(unsigned first, unsigned n, Taking taking, bool own_table) {
+static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
     unsigned slow = 0;
     unsigned worked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
         bool took_long = false;
-        done[worked] = work_on(&window.slots[(first + worked) % WINDOW], taking, own_table,
-                               &took_long);
+        done[worked] = work_on(first + worked, taking, hand, &took_long);
         slow += took_long;
     }
     lock_window();
     for (unsigned i = 0; i < worked; i++)
-        window.slots[(first + i) % WINDOW].done = done[i];
+        window.done[(first + i) % WINDOW] = done[i];
     window.slow += slow;
     tell_driver(first, first + worked);
 }
@@ -227,7 +236,7 @@ static void read_on() {
         unlock_window();
         unsigned got = 0;
         for (; got < chunk; got++) {
-            Entry &e = window.slots[(tail + got) % WINDOW].entry;
+            Entry &e = window.entries[(tail + got) % WINDOW];
             if (!find_candidate(&e)) {
                 more = false;
                 break;
@@ -236,7 +245,7 @@ static void read_on() {
         }
         lock_window();
         for (unsigned i = 0; i < got; i++)
-            window.slots[(tail + i) % WINDOW].done = false;
+            window.done[(tail + i) % WINDOW] = false;
         tail += got;
         read += got;
         window.tail = tail;
@@ -257,14 +266,24 @@ static void worker(unsigned number) {
     window.sharing += own_table ? 0 : 1;
     window.begun++;
     notify_window(DONE, false);
+    // The first worker but the reader readies the stamps for all; until it is
+    // done, they pack their stamps as the system would without.
+    if (!reads && !window.preparing) {
+        window.preparing = true;
+        unlock_window();
+        prepare_stamps();
+        lock_window();
+        window.prepared = true;
+    }
     while (!window.stop) {
         if (reads && has_room()) {
             read_on();
         } else if (claimable()) {
             unsigned n;
             unsigned first = claim(claim_size(), &n);
+            Hand hand = {own_table, window.prepared};
             unlock_window();
-            work_batch(first, n, TAKE_WORK, own_table);
+            work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
             wait_window(ROOM, 0);
         } else {
@@ -295,10 +314,8 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {window.started, 0,
-                window.tail,    window.tail - window.head,
-                window.claimed, window.slow,
-                window.ended};
+    Growth g = {window.started, 0,           window.tail, window.tail - window.head,
+                window.claimed, window.slow, window.ended};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
@@ -334,20 +351,21 @@ static void move_head(unsigned head) {
 // up or when this thread left it, and works on a later one while another thread
 // has it. False at the end of the directory.
 static bool await(unsigned head) {
-    Slot &own = window.slots[head % WINDOW];
+    unsigned slot = head % WINDOW;
     for (;;) {
         bool slow = false;
-        if (head < window.tail && own.done)
+        if (head < window.tail && window.done[slot])
             return true;
         if (head == window.tail && window.ended)
             return false;
-        if (head < window.tail && own.left) {
-            own.left = false;
-            window.left--;
+        if (head < window.tail && window.left[slot]) {
+            window.left[slot] = false;
+            window.left_count--;
+            Hand hand = {false, window.prepared};
             unlock_window();
-            work_on(&own, TAKE_RESUME, false, &slow);
+            work_on(head, TAKE_RESUME, hand, &slow);
             lock_window();
-            own.done = true;
+            window.done[slot] = true;
             window.slow += slow;
         } else if (head == window.tail && window.started == 0) {
             read_on();
@@ -356,8 +374,9 @@ static bool await(unsigned head) {
             // Its own entry first; with workers, one later entry at a time.
             unsigned n;
             unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
+            Hand hand = {false, window.prepared};
             unlock_window();
-            work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, false);
+            work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();
         } else {
             window.awaited = head;
@@ -385,8 +404,7 @@ const Entry *window_next() {
             move_head(at);
             bool more = await(at);
             unsigned known = at;
-            while (known < window.tail && known - at < LOOK_AHEAD &&
-                   window.slots[known % WINDOW].done)
+            while (known < window.tail && known - at < LOOK_AHEAD && window.done[known % WINDOW])
                 known++;
             unlock_window();
             window.known = known;
@@ -395,7 +413,7 @@ const Entry *window_next() {
                 return nullptr;
             }
         }
-        const Entry &e = window.slots[at % WINDOW].entry;
+        const Entry &e = window.entries[at % WINDOW];
         if (e.outcome != ENTRY_SKIPPED) {
             window.at = at;
             window.holding = true;
@@ -414,13 +432,14 @@ void window_end() {
     for (unsigned i = 0; i < window.started; i++)
         join_worker(i);
     // Entries left short of a descriptor, when the search ends before them.
-    for (unsigned i = window.at; window.left > 0 && i != window.tail; i++)
-        if (window.slots[i % WINDOW].left) {
-            window.slots[i % WINDOW].left = false;
-            window.left--;
+    for (unsigned i = window.at; window.left_count > 0 && i != window.tail; i++)
+        if (window.left[i % WINDOW]) {
+            window.left[i % WINDOW] = false;
+            window.left_count--;
         }
     window.head = window.claimed = window.tail = window.at = window.known = 0;
     window.ended = window.stop = window.starved = window.holding = false;
+    window.preparing = window.prepared = false;
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
     window.idle = window.slow = 0;

@@ -25,7 +25,7 @@ const Entry *window_next() {
         if (e.outcome != ENTRY_SKIPPED)
             break;
     }
-    finish_line(&e);
+    finish_line(&e, false);
     return &e;
 }
 

@@ -39,8 +39,9 @@ struct Growth {
 unsigned workers_wanted(const Growth &g);
 
 // Finishes e's line in e->line, as show_entry prints it, when e is listed and
-// its line fits; packs its stamp whatever it is. Runs on any thread.
-void finish_line(Entry *e);
+// its line fits; packs its stamp whatever it is. Runs on any thread; prepared
+// as for pack_stamp.
+void finish_line(Entry *e, bool prepared);
 
 // Starts the window of a search just opened, empty.
 void window_begin();

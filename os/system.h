@@ -90,9 +90,15 @@ bool find_candidate(Entry *e);
 // again for an entry that came out ENTRY_SHORT.
 void examine(Entry *e);
 
+// Readies what lets pack_stamp go without a lock that every thread shares, on a
+// system that has one for local time: once a search, on one worker, while the
+// others go on without it; the window tells them when it has returned.
+void prepare_stamps();
+
 // Packs e->stamp into e->rec's date and time as local time. Runs on any thread,
-// on several entries at once.
-void pack_stamp(Entry *e);
+// on several entries at once; prepared: whether prepare_stamps has returned, as
+// the window told this thread.
+void pack_stamp(Entry *e, bool prepared);
 
 // Closes the standing search; false when the system reports an error.
 bool system_close();

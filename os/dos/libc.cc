@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system.h"
 #include "int21.h"
+#include "system.h"
 
 namespace {
 

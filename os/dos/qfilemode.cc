@@ -3,8 +3,8 @@
 // attributes for is a directory when a search in it can begin.
 #include <cstring>
 
-#include "system.h"
 #include "int21.h"
+#include "system.h"
 
 // Why function 4300h found nothing, as the other systems tell it: a path whose
 // directories are not all there, or else no such file.

@@ -119,7 +119,10 @@ void examine(Entry *e) {
 }
 
 // The date and time go over as the directory holds them: DOS packs them the same way.
-void pack_stamp(Entry *e) {
+// DOS has no threads, and its dates are local already.
+void prepare_stamps() {}
+
+void pack_stamp(Entry *e, bool) {
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
 }

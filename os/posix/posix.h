@@ -25,7 +25,22 @@ struct FileStatus {
 // file dfd itself when name is empty. False when it cannot be taken.
 bool status_at(int dfd, const char *name, FileStatus *status);
 
-// Packs a time in seconds since the epoch as local time, TZ honoured.
-DosStamp pack_time(std::time_t t);
+// The local zone's changes of offset from UTC over the years a stamp holds.
+constexpr unsigned ZONE_CHANGES = 1024;
+struct ZoneTable {
+    bool usable;    // whether it holds every change, and the zone counts no leap seconds
+    unsigned count; // changes held; the first is the offset at the start
+    std::int64_t at[ZONE_CHANGES]; // the first second of each offset, in order
+    long offset[ZONE_CHANGES];     // seconds east of UTC
+};
+
+// Learns the local zone, TZ honoured, into *zone: some thousands of calls of
+// localtime_r, once, so that packing then needs none.
+void learn_zone(ZoneTable *zone);
+
+// Packs a time in seconds since the epoch as local time, TZ honoured: from
+// zone, learnt of the same zone, or, where it is nullptr or does not serve,
+// from localtime_r.
+DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr);
 
 #endif

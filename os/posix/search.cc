@@ -40,6 +40,10 @@ Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, {}};
 // that tells it spares the lookup in the other case for every name after it.
 bool here_exact = false;
 
+// The local zone's changes of offset, once prepare_stamps has learnt them.
+ZoneTable zone;
+bool zone_learnt = false;
+
 } // namespace
 
 // Opens name in the searched directory. O_NONBLOCK: a FIFO or device put in a
@@ -217,8 +221,15 @@ void examine(Entry *e) {
     close(fd);
 }
 
-void pack_stamp(Entry *e) {
-    DosStamp stamp = pack_time(static_cast<std::time_t>(e->stamp));
+// The local zone as the workers share it: learnt once, then only read.
+void prepare_stamps() {
+    if (!zone_learnt)
+        learn_zone(&zone);
+    zone_learnt = true;
+}
+
+void pack_stamp(Entry *e, bool prepared) {
+    DosStamp stamp = pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
 }

@@ -213,7 +213,10 @@ static const char16_t *utf16(const wchar_t *name) {
 // The last-write time as local time in the packed form. A time that the system
 // will not turn to a date (before 1601) is the earliest the form holds; one
 // beyond the system's last date, the latest.
-void pack_stamp(Entry *e) {
+// Windows takes no lock of the process's to turn a time local.
+void prepare_stamps() {}
+
+void pack_stamp(Entry *e, bool) {
     FILETIME utc;
     FILETIME local;
     SYSTEMTIME st;

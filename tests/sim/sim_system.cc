@@ -114,7 +114,9 @@ void examine(Entry *e) {
     }
 }
 
-void pack_stamp(Entry *e) {
+void prepare_stamps() {}
+
+void pack_stamp(Entry *e, bool) {
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
 }
