@@ -47,6 +47,7 @@ constexpr std::size_t FOUND_BYTES = 16;
 
 // Room in an entry for its finished line: the lines of all but long names.
 constexpr std::size_t LINE_ROOM = 96;
+static_assert(LINE_ROOM <= 256, "a finished line's length is kept in a byte");
 
 // What became of one entry.
 enum Outcome : unsigned char {

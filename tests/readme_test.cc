@@ -1,10 +1,13 @@
 // The README's sample listing is the real listing of examples/, but for the dates
 // and times, which are those of each checkout.
+#include <dirent.h>
 #include <fstream>
 #include <glob.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,68 @@ TEST(Readme, ExamplesAreTheListings) {
         checked++;
     }
     EXPECT_GE(checked, 3) << "the README shows no runs in examples/";
+}
+
+} // namespace
+
+namespace {
+
+// The folders whose every file the table in ARCHITECTURE.md names; the seeds of
+// the fuzz targets and the manual page's parts are named there as folders.
+const char *const kSourceFolders[] = {"search", "probe", "find",      "line", "os",
+                                      "util",   "tools", "tests",     "fuzz", "bench",
+                                      "cmake",  "doc",   "packaging", ".ci"};
+const char *const kNamedAsFolders[] = {"fuzz/corpus/", "doc/posix/", "doc/windows/"};
+
+// Every file under rel, relative to the source, as "folder/name".
+void list_files(const std::string &rel, std::set<std::string> *files) {
+    DIR *d = opendir((std::string(GIFLS_SOURCE "/") + rel).c_str());
+    if (d == nullptr)
+        return;
+    while (struct dirent *de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = rel + "/" + name;
+        struct stat st;
+        if (stat((std::string(GIFLS_SOURCE "/") + path).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            list_files(path, files);
+        else
+            files->insert(path);
+    }
+    closedir(d);
+}
+
+TEST(Architecture, TheTableNamesEverySource) {
+    std::ifstream f(GIFLS_SOURCE "/ARCHITECTURE.md");
+    ASSERT_TRUE(f) << "no ARCHITECTURE.md";
+    std::set<std::string> named;
+    static const std::regex row("^\\| `([^`]+)` \\|");
+    for (std::string line; std::getline(f, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row) && m[1].str().find('/') != std::string::npos)
+            named.insert(m[1].str());
+    }
+    std::set<std::string> files;
+    for (const char *folder : kSourceFolders)
+        list_files(folder, &files);
+    for (const std::string &file : files) {
+        bool as_folder = false;
+        for (const char *folder : kNamedAsFolders)
+            as_folder = as_folder || file.rfind(folder, 0) == 0;
+        if (!as_folder) {
+            EXPECT_EQ(named.count(file), 1u) << file << " is not in ARCHITECTURE.md's table";
+        }
+    }
+    for (const std::string &name : named) {
+        if (name.back() != '/') {
+            EXPECT_EQ(files.count(name), 1u) << name << ", in ARCHITECTURE.md, is not there";
+        }
+    }
+    // The walk found the sources at all.
+    EXPECT_EQ(files.count("find/readahead.cc"), 1u);
 }
 
 } // namespace
