@@ -10,8 +10,8 @@
 
 namespace {
 
-// Whether a search stands open, as the system would keep it for the one handle.
-bool standing = false;
+// Whether a search is open on the one handle, as the system would keep it.
+bool searching = false;
 
 // The handle of open_found: the entry handed over.
 constexpr HFILE FOUND_HANDLE = 1;
@@ -32,7 +32,7 @@ Found found = {nullptr, false, false, 0};
 static bool end_search() {
     found = {nullptr, false, false, 0};
     window_end();
-    standing = false;
+    searching = false;
     return system_close();
 }
 
@@ -61,13 +61,13 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
         return ERROR_BUFFER_OVERFLOW;
 
     // A new search on the standing handle ends the one before it.
-    if (standing)
+    if (searching)
         end_search();
     *pcSearch = 0;
     USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
     if (rc != NO_ERROR)
         return rc;
-    standing = true;
+    searching = true;
     window_begin();
     if (!hand_over(window_next(), pfindbuf)) {
         end_search();
@@ -78,7 +78,7 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
 }
 
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (hdir != HDIR_SYSTEM || !standing)
+    if (hdir != HDIR_SYSTEM || !searching)
         return ERROR_INVALID_HANDLE;
     if (pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
@@ -91,7 +91,7 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 }
 
 USHORT DosFindClose(HDIR hdir) {
-    if (hdir != HDIR_SYSTEM || !standing)
+    if (hdir != HDIR_SYSTEM || !searching)
         return ERROR_INVALID_HANDLE;
     return end_search() ? NO_ERROR : ERROR_INVALID_HANDLE;
 }

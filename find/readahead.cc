@@ -8,28 +8,36 @@
 // thread does all of it, with the same result.
 //
 // It is one monitor: the system's window lock (system.h) guards every field of
-// Window below but the slots' entries, and each thread that waits, waits on a
-// condition of its own kind under that lock, for a predicate over those fields.
+// Window below but the entries, the driver's own fields and left, and each
+// thread that waits, waits on a condition of its own kind under that lock, for
+// a predicate over those fields.
 //
 // The indices. Entries are numbered in the directory's order from 0; within a
 // search they only grow (window_end sets them back once every worker is joined):
 //     head <= claimed <= tail <= head + WINDOW
 // - tail: entries read, written by the reader. Slot i % WINDOW holds entry i
 //   from its read until head passes i. The reader fills the slots from tail on
-//   outside the lock, never past the head it last saw plus WINDOW: no other
-//   thread touches a slot at or past tail, and none before head.
+//   outside the lock, never past the head it saw under the lock plus WINDOW: no
+//   other thread touches a slot at or past tail, and none one before head.
 // - claimed: entries taken up for work, each by exactly one thread, the one that
 //   moved claimed past it; that thread alone writes the entry, outside the lock,
-//   until it marks it done under the lock. Any thread claims.
-// - head: the entry the driver is shown, or the next one to be, written by the
-//   driver's thread. It takes an entry only once it saw it done under the lock,
-//   and reads it then without the lock: no thread writes a done entry. So the
-//   entry it hands over is always the one that was claimed, examined and
-//   finished for that index, in this search.
+//   until it marks it done (done[slot], guarded) under the lock. Any thread
+//   claims. An entry the driver's thread left short of a descriptor (left[slot],
+//   its own) stays claimed and undone until that thread takes it up again.
+// - head: written by the driver's thread under the lock, each time it looks
+//   there: the entry it is at, which it has not yet handed over or still holds.
+//   Between its looks it goes on alone (at, known) over entries it saw done,
+//   reading them without the lock: no thread writes a done entry, and the
+//   reader none at or past head. So the entry it hands over is always the one
+//   that was claimed, examined and finished for that index, in this search.
 // - ended: the directory has no entry past tail; written by the reader.
 // - stop: every worker is to end, and every wait to end with it; written by the
-//   driver's thread. A copy in an atomic lets a worker leave a batch early
-//   without the lock.
+//   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
+//   early without the lock.
+// The counts and flags beside them are guarded too: idle and begun and sharing
+// by each worker, slow by any thread, started and awaited by the driver's
+// thread, starved by a thread short of descriptors, preparing and prepared by
+// the worker that readies the stamps.
 //
 // Which thread reads the directory: the driver's thread while no worker runs,
 // worker 0 from its start on. The driver's thread reads no more once it has
@@ -39,11 +47,13 @@
 // wakes; whoever makes one true notifies its condition under the lock:
 // - WORK: a worker but the reader, for an entry to claim, or stop (the reader,
 //   on publishing entries; the driver, on stop);
-// - ROOM: the reader, for an entry to claim, or a batch of room, or stop (a
-//   worker or the driver, on marking done or moving head on; the driver, on stop);
-// - DONE: the driver, for the entry awaited to be done or unclaimed, the
-//   directory to end before it, or every worker started to have begun (a
-//   worker, on marking done or on its beginning; the reader, on publishing);
+// - ROOM: the reader, for a batch of room, or stop; it sleeps only when no entry
+//   waits to be claimed, and only it publishes any (the driver, on moving head
+//   on past the batch, and on stop);
+// - DONE: the driver, for the entry it is at to be done, or published, or the
+//   directory to end, or for every worker started to have begun (a worker, on
+//   marking it done and on its beginning; the reader, on publishing it or the
+//   end);
 // - STOP: a thread whose open ran short of descriptors, pausing, for stop or
 //   the pause's end (the driver, on stop).
 #include <atomic>
@@ -129,8 +139,8 @@ static bool claimable() {
 // number in *n, 0 when none waits. The lock held.
 static unsigned claim(unsigned count, unsigned *n) {
     unsigned first = window.claimed;
-    unsigned left = window.tail - first;
-    *n = count < left ? count : left;
+    unsigned unclaimed = window.tail - first;
+    *n = count < unclaimed ? count : unclaimed;
     window.claimed += *n;
     return first;
 }
@@ -297,7 +307,7 @@ static void worker(unsigned number) {
 
 // The processors beside the driver's thread, asked of the system once a search,
 // when the search first may want workers.
-static unsigned spare() {
+static unsigned spare_processors() {
     if (window.spare == 0) {
         unsigned n = processors();
         window.spare = n == 0 ? FIRST_WORKERS : n < 2 ? 1 : n - 1;
@@ -320,7 +330,7 @@ static void grow() {
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
         return;
-    g.spare = spare();
+    g.spare = spare_processors();
     unsigned want = workers_wanted(g);
     while (window.started < want) {
         unsigned number = window.started;

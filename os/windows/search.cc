@@ -168,9 +168,10 @@ Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {
 struct Output {
     HANDLE handle;
     bool console;
+    int reason; // why the first write that failed did, as an errno value; 0: none failed
 };
 
-Output output = {INVALID_HANDLE_VALUE, false};
+Output output = {INVALID_HANDLE_VALUE, false, 0};
 
 // The wildcards of the system's own expressions, beside * and ?: a star that
 // stops at the name's last dot, a question mark that matches nothing at a dot or
@@ -539,6 +540,15 @@ void buffer_output(char *buf, std::size_t size) {
         std::setvbuf(stdout, buf, _IOFBF, size);
 }
 
+// The reason for a write that failed just now with err: a pipe whose reader has
+// gone, however the system words it, is EPIPE.
+static int reason_now(int err) {
+    DWORD why = GetLastError();
+    if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+    return err;
+}
+
 int put_out(const char *text) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 is the system's wide text");
     char16_t wide[1024];
@@ -552,13 +562,16 @@ int put_out(const char *text) {
             break; // the bytes then go to the console as they are, and report its failure
         text += used;
     }
-    return *text == '\0' ? 0 : std::fputs(text, stdout);
+    if (*text == '\0')
+        return 0;
+    int rc = std::fputs(text, stdout);
+    // Told now, while the system's last error is the write's: the search's
+    // calls after it set their own.
+    if (rc == EOF && output.reason == 0)
+        output.reason = reason_now(errno);
+    return rc;
 }
 
 int write_error_reason(int err) {
-    DWORD why = GetLastError();
-    // A pipe whose reader has gone, however the system words it.
-    if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-    return err;
+    return output.reason != 0 ? output.reason : reason_now(err);
 }
