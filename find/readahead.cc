@@ -241,7 +241,7 @@ static void read_on() {
     unsigned room = window.head + WINDOW - tail;
     unsigned count = room < BATCH ? room : BATCH;
     bool more = true;
-    for (unsigned read = 0; more && read < count;) {
+    for (unsigned read = 0; more && read < count && !window.stop;) {
         unsigned chunk = count - read < PUBLISH ? count - read : PUBLISH;
         unlock_window();
         unsigned got = 0;
