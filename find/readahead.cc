@@ -71,7 +71,7 @@ static_assert(STOP < WINDOW_CONDITIONS, "the system gives the window its conditi
 constexpr unsigned PUBLISH = 64;
 // Entries a worker claims at a time, at most: a claim and its marking done take
 // the lock once for them all.
-constexpr unsigned CLAIM = 16;
+constexpr unsigned CLAIM = 32;
 // Entries published for each sleeping worker woken.
 constexpr unsigned SHARE = 16;
 // Work on one entry that takes this long has waited on its device.
