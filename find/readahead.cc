@@ -95,7 +95,8 @@ struct Window {
     bool stop;
     unsigned awaited; // the entry the driver sleeps on, or ~0u
     unsigned idle;    // workers but the reader asleep on WORK
-    unsigned slow;    // entries whose work took long
+    unsigned worked;  // entries whose work is done
+    unsigned slow;    // of them, entries whose work took long
     unsigned started; // workers started (written by the driver's thread)
     unsigned begun;   // workers that have made their beginning
     unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
@@ -229,6 +230,7 @@ static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     lock_window();
     for (unsigned i = 0; i < worked; i++)
         window.done[(first + i) % WINDOW] = done[i];
+    window.worked += worked;
     window.slow += slow;
     tell_driver(first, first + worked);
 }
@@ -325,7 +327,7 @@ static void grow() {
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
     Growth g = {window.started, 0,           window.tail, window.tail - window.head,
-                window.claimed, window.slow, window.ended};
+                window.worked,  window.slow, window.ended};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
@@ -376,6 +378,7 @@ static bool await(unsigned head) {
             work_on(head, TAKE_RESUME, hand, &slow);
             lock_window();
             window.done[slot] = true;
+            window.worked++;
             window.slow += slow;
         } else if (head == window.tail && window.started == 0) {
             read_on();
@@ -452,7 +455,7 @@ void window_end() {
     window.preparing = window.prepared = false;
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
-    window.idle = window.slow = 0;
+    window.idle = window.worked = window.slow = 0;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
 }

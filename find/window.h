@@ -19,7 +19,7 @@ constexpr unsigned BATCH = WINDOW / 4;
 // device, more in flight pay (up to MAX_WORKERS, of system.h).
 constexpr unsigned FIRST_WORKERS = 8;
 // Slow entries that tell a slow device, when they are also more than an eighth
-// of those taken up for work: one or two stalls of a loaded machine are not one.
+// of those worked on: one or two stalls of a loaded machine are not one.
 constexpr unsigned SLOW_ENTRIES = 4;
 
 // What the growth of the workers goes by, all counts of the standing search.
@@ -28,7 +28,7 @@ struct Growth {
     unsigned spare;   // processors beside the driver's thread
     unsigned read;    // entries read from the directory
     unsigned ahead;   // of them, entries not yet handed over
-    unsigned claimed; // entries taken up for work
+    unsigned worked;  // entries whose work is done
     unsigned slow;    // entries whose work took long
     bool ended;       // whether the directory is read to its end
 };
