@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         if (e.delay_us > budget)
             e.delay_us = 0;
         budget -= e.delay_us;
+        e.read_us = 0;
         dir.entries.push_back(e);
     }
 

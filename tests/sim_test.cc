@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned ANY = ~0u;
 
 SimEntry plain() {
-    return {0, 0, SIM_KEPT, false, false};
+    return {0, 0, SIM_KEPT, false, false, 0};
 }
 
 // A directory of count plain entries, with the given ones in place.
@@ -57,17 +57,19 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"its open fails, then the file is replaced", {0, 0, 1, true, false}},
-    {"its open fails, replaced between the search and the open", {0, 0, 0, true, false}},
-    {"its open fails, the file kept", {0, 0, SIM_KEPT, true, false}},
-    {"short of a descriptor, then its open fails, then replaced", {0, 1, 2, true, false}},
-    {"short of a descriptor once, replaced before the open tried again", {0, 1, 1, false, false}},
-    {"short of a descriptor three times", {0, 3, SIM_KEPT, false, false}},
-    {"replaced between the search and the open", {0, 0, 0, false, false}},
-    {"replaced after it was opened", {0, 0, 1, false, false}},
-    {"short of a descriptor for good", {0, SIM_NEVER, SIM_KEPT, false, false}},
-    {"not an ordinary file", {0, 0, SIM_KEPT, false, true}},
-    {"slow", {2000, 0, 1, false, false}},
+    {"its open fails, then the file is replaced", {0, 0, 1, true, false, 0}},
+    {"its open fails, replaced between the search and the open", {0, 0, 0, true, false, 0}},
+    {"its open fails, the file kept", {0, 0, SIM_KEPT, true, false, 0}},
+    {"short of a descriptor, then its open fails, then replaced", {0, 1, 2, true, false, 0}},
+    {"short of a descriptor once, replaced before the open tried again",
+     {0, 1, 1, false, false, 0}},
+    {"short of a descriptor three times", {0, 3, SIM_KEPT, false, false, 0}},
+    {"replaced between the search and the open", {0, 0, 0, false, false, 0}},
+    {"replaced after it was opened", {0, 0, 1, false, false, 0}},
+    {"short of a descriptor for good", {0, SIM_NEVER, SIM_KEPT, false, false, 0}},
+    {"not an ordinary file", {0, 0, SIM_KEPT, false, true, 0}},
+    {"slow", {2000, 0, 1, false, false, 0}},
+    {"slow to read from the directory", {0, 0, SIM_KEPT, false, false, 2000}},
 };
 
 TEST(SimulatedDirectory, EachLineIsWhatItsOneOpenRead) {
@@ -86,7 +88,7 @@ TEST(SimulatedDirectory, EachLineIsWhatItsOneOpenRead) {
 // The line of a file whose open failed is no line at all: a listing that opened
 // it afresh would join the status of the one file with the header of the other.
 TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
-    SimEntry fails_then_replaced = {0, 0, 1, true, false};
+    SimEntry fails_then_replaced = {0, 0, 1, true, false, 0};
     for (unsigned threads : {0u, ANY}) {
         SimDirectory dir =
             directory(3000, threads, {{1, fails_then_replaced}, {2500, fails_then_replaced}});
@@ -101,7 +103,7 @@ TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
 }
 
 TEST(SimulatedDirectory, ThreadsThatWillNotStart) {
-    SimEntry slow = {400, 0, SIM_KEPT, false, false};
+    SimEntry slow = {400, 0, SIM_KEPT, false, false, 0};
     for (unsigned threads : {0u, 1u, 3u, 9u}) {
         SCOPED_TRACE(threads);
         std::vector<std::pair<unsigned, SimEntry>> odd;
@@ -124,6 +126,7 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
             SimEntry e = c.entry;
             // Slow enough, often enough, to prove a slow device, without long waits.
             e.delay_us = e.delay_us != 0 ? 350 : 0;
+            e.read_us = e.read_us != 0 ? 50 : 0;
             // Short for good takes a wait, once; the others must not come after it.
             if (e.short_opens == SIM_NEVER)
                 e.short_opens = 0;
@@ -135,7 +138,7 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
 
 // A search that runs out of descriptors for good waits once, then lists the rest.
 TEST(SimulatedDirectory, ShortForGoodAmongThousands) {
-    SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false};
+    SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false, 0};
     SimDirectory dir = directory(3000, ANY, {{10, never}, {1500, never}, {2999, never}});
     dir.own_tables = true;
     expect_serial(dir);
@@ -163,7 +166,7 @@ TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
 // A warm directory below the window keeps to its first workers, and one that
 // ends within a batch starts none, for all that a few entries come slow.
 TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
-    SimEntry slow = {1000, 0, SIM_KEPT, false, false};
+    SimEntry slow = {1000, 0, SIM_KEPT, false, false, 0};
     SimDirectory small = directory(100, ANY, {{30, slow}, {60, slow}});
     EXPECT_EQ(expect_serial(small), 0u);
 

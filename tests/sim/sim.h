@@ -1,8 +1,9 @@
 // A simulated directory: the system's primitives of system.h played by a test
 // double, so that the window and the search calls above it can be run over
 // entries that come slow, fail to open, run short of descriptors, are replaced
-// between any two calls, and over a system that will not start a thread. The
-// same script listed serially, on one thread, is the listing every run must give.
+// between any two calls, whose names come slow from the directory, and over a
+// system that will not start a thread. The same script listed serially, on one
+// thread, is the listing every run must give.
 #ifndef GIFLS_TESTS_SIM_H
 #define GIFLS_TESTS_SIM_H
 
@@ -23,6 +24,7 @@ struct SimEntry {
     unsigned replaced_at; // the examine before which the file is replaced, or SIM_KEPT
     bool fails;           // the open of its first file fails (no permission, a sharing violation)
     bool not_file;        // not an ordinary file
+    unsigned read_us;     // how long the directory's read of its name takes
 };
 
 struct SimDirectory {

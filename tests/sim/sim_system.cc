@@ -83,6 +83,9 @@ bool find_candidate(Entry *e) {
     if (sim.next >= sim.dir->entries.size())
         return false;
     unsigned index = static_cast<unsigned>(sim.next++);
+    unsigned read_us = sim.dir->entries[index].read_us;
+    if (read_us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(read_us));
     std::string name = sim_name(index);
     std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
     e->hint = index + 1;
