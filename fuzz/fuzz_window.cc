@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         dir.entries.push_back(e);
     }
 
-    std::vector<SimLine> got = sim_list(dir);
+    SimListing got = sim_list(dir);
     if (!sim_mixed(got).empty())
         std::abort();
-    if (sim_text(got) != sim_text(sim_expected(dir)))
+    if (sim_text(got) != sim_text(sim_expected(dir, got.salt)))
         std::abort();
     if (sim_text(got) != sim_text(sim_list_serially(dir)))
         std::abort();

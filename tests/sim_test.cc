@@ -26,11 +26,13 @@ SimDirectory directory(unsigned count, unsigned threads,
     return dir;
 }
 
-// Where two listings part, or an empty string when they are the same.
-std::string difference(const std::vector<SimLine> &got, const std::vector<SimLine> &want) {
-    for (std::size_t i = 0; i < got.size() || i < want.size(); i++) {
-        std::string g = i < got.size() ? sim_text({got[i]}) : "(no line)\n";
-        std::string w = i < want.size() ? sim_text({want[i]}) : "(no line)\n";
+// Where two listings part, each line read with its own listing's salt, or an
+// empty string when they are the same.
+std::string difference(const SimListing &got, const SimListing &want) {
+    for (std::size_t i = 0; i < got.lines.size() || i < want.lines.size(); i++) {
+        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
+        std::string w =
+            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
         if (g != w)
             return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
     }
@@ -40,10 +42,10 @@ std::string difference(const std::vector<SimLine> &got, const std::vector<SimLin
 // Lists dir and checks the listing against the script and the serial listing;
 // gives the threads that the listing started.
 unsigned expect_serial(const SimDirectory &dir) {
-    std::vector<SimLine> got = sim_list(dir);
+    SimListing got = sim_list(dir);
     unsigned started = sim_threads_started();
     EXPECT_EQ(sim_mixed(got), "");
-    EXPECT_EQ(difference(got, sim_expected(dir)), "");
+    EXPECT_EQ(difference(got, sim_expected(dir, got.salt)), "");
     EXPECT_EQ(difference(got, sim_list_serially(dir)), "");
     EXPECT_LE(started, dir.threads);
     return started;
@@ -92,11 +94,11 @@ TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
     for (unsigned threads : {0u, ANY}) {
         SimDirectory dir =
             directory(3000, threads, {{1, fails_then_replaced}, {2500, fails_then_replaced}});
-        std::vector<SimLine> lines = sim_list(dir);
-        ASSERT_EQ(lines.size(), 2998u);
-        EXPECT_EQ(lines[1].name, sim_name(2));
-        EXPECT_EQ(lines[2499].name, sim_name(2501));
-        EXPECT_EQ(sim_mixed(lines), "");
+        SimListing listing = sim_list(dir);
+        ASSERT_EQ(listing.lines.size(), 2998u);
+        EXPECT_EQ(listing.lines[1].name, sim_name(2));
+        EXPECT_EQ(listing.lines[2499].name, sim_name(2501));
+        EXPECT_EQ(sim_mixed(listing), "");
         // Each entry is opened once, and never again for its line.
         EXPECT_EQ(sim_examines(), 3000u);
     }
@@ -155,9 +157,9 @@ TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
     // While the search waits on this one, the workers run on into their waits.
     dir.entries[9].delay_us = 50000;
     auto begun = std::chrono::steady_clock::now();
-    std::vector<SimLine> lines = sim_list(dir, 10);
+    SimListing listing = sim_list(dir, 10);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(listing.lines.size(), 10u);
     EXPECT_GT(sim_threads_started(), 0u);
     // A wait in vain lasts two seconds; the close does not wait it out.
     EXPECT_LT(took.count(), 1.0);

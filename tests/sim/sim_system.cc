@@ -21,31 +21,23 @@ struct Sim {
     bool open = false;
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
+    // The salt of the standing search: a new one for each, never set back, so
+    // that no two searches of a run read a file alike.
+    unsigned salt = 0;
 };
 
 Sim sim;
 
-// The code an entry's file carries in every field: its index and its version.
-unsigned code(unsigned index, unsigned version) {
-    return index * 2 + version;
-}
-
 } // namespace
 
-// Puts the size, time and first bytes of version v of the index-th file into e.
+// Puts the size, time and first bytes of version v of the index-th file, as the
+// standing search reads it, into e.
 static void fill(Entry *e, unsigned index, unsigned version) {
-    unsigned c = code(index, version);
-    e->rec.cbFile = 1000000ULL + c;
-    e->stamp = c;
-    static const unsigned char head[] = {'G', 'I', 'F', '8', '9', 'a'};
-    std::memcpy(e->bytes, head, sizeof head);
-    e->bytes[6] = static_cast<unsigned char>(c);
-    e->bytes[7] = static_cast<unsigned char>(c >> 8);
-    e->bytes[8] = static_cast<unsigned char>(c >> 16);
-    e->bytes[9] = static_cast<unsigned char>(c >> 24);
-    for (std::size_t i = 10; i < FOUND_BYTES; i++)
-        e->bytes[i] = static_cast<unsigned char>(c + i);
-    e->len = FOUND_BYTES;
+    SimLine line = sim_line(index, version, sim.salt);
+    e->rec.cbFile = line.size;
+    e->stamp = line.date | static_cast<std::int64_t>(line.time) << 16;
+    std::memcpy(e->bytes, line.bytes.data(), line.bytes.size());
+    e->len = static_cast<std::uint8_t>(line.bytes.size());
 }
 
 void sim_load(const SimDirectory *dir) {
@@ -65,6 +57,10 @@ unsigned sim_examines() {
     return sim.examines;
 }
 
+unsigned sim_salt() {
+    return sim.salt;
+}
+
 std::string sim_name(unsigned index) {
     char name[32];
     std::snprintf(name, sizeof name, "E%05u.GIF", index);
@@ -76,6 +72,7 @@ USHORT system_open(const char *, bool) {
         return ERROR_PATH_NOT_FOUND;
     sim.next = 0;
     sim.open = true;
+    sim.salt++;
     return NO_ERROR;
 }
 
