@@ -20,7 +20,7 @@ SimEntry plain() {
 // A directory of count plain entries, with the given ones in place.
 SimDirectory directory(unsigned count, unsigned threads,
                        const std::vector<std::pair<unsigned, SimEntry>> &odd = {}) {
-    SimDirectory dir{std::vector<SimEntry>(count, plain()), threads, 4, false};
+    SimDirectory dir{std::vector<SimEntry>(count, plain()), threads, 4, false, 0};
     for (const auto &o : odd)
         dir.entries[o.first] = o.second;
     return dir;

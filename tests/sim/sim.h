@@ -34,6 +34,10 @@ struct SimDirectory {
     unsigned threads; // threads the system starts before it refuses; ~0u: any number
     unsigned processors;
     bool own_tables; // whether each worker gets a table of descriptors of its own
+    // Entries the listing must have taken before a worker's read of the
+    // directory's end comes back, while it goes on taking them: a read as slow
+    // as the driver is to reach the tail of what was read before it; 0: none.
+    unsigned end_after;
 };
 
 // One line of a listing: the found record and the bytes read from the open entry.
@@ -83,6 +87,9 @@ std::string sim_text(const SimListing &listing);
 // Threads started in the last listing, and the examines it made.
 unsigned sim_threads_started();
 unsigned sim_examines();
+
+// The entries the standing listing has taken so far: handed over and dealt with.
+unsigned sim_taken();
 
 // The salt of the standing search, or of the last one.
 unsigned sim_salt();

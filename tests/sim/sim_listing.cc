@@ -1,4 +1,5 @@
 // Listings of the simulated directory, and what they must hold.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,10 @@
 #include "sim.h"
 
 namespace {
+
+// The entries the standing listing has taken: the driver's count, looked at by
+// the double's workers.
+std::atomic<unsigned> taken{0};
 
 // The code that one line's fields carry, each read on its own.
 struct Codes {
@@ -59,6 +64,7 @@ SimListing sim_list(const SimDirectory &dir, unsigned limit) {
     SimListing listing;
     std::vector<SimLine> &lines = listing.lines;
     sim_load(&dir);
+    taken = 0;
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF rec;
@@ -69,17 +75,22 @@ SimListing sim_list(const SimDirectory &dir, unsigned limit) {
     unsigned handed = 0;
     do {
         HFILE hf = open_found(rec.achName);
-        if (hf == NO_FILE)
-            continue;
-        unsigned char bytes[FOUND_BYTES + 1];
-        std::size_t n = read_found(hf, bytes, sizeof bytes);
-        close_found(hf);
-        lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
-                         std::string(reinterpret_cast<char *>(bytes), n)});
-    } while (++handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+        if (hf != NO_FILE) {
+            unsigned char bytes[FOUND_BYTES + 1];
+            std::size_t n = read_found(hf, bytes, sizeof bytes);
+            close_found(hf);
+            lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
+                             std::string(reinterpret_cast<char *>(bytes), n)});
+        }
+        taken = ++handed;
+    } while (handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
     if (DosFindClose(hdir) != NO_ERROR)
         std::abort();
     return listing;
+}
+
+unsigned sim_taken() {
+    return taken;
 }
 
 SimListing sim_list_serially(const SimDirectory &dir) {

@@ -19,6 +19,7 @@ struct Sim {
     std::unique_ptr<std::atomic<unsigned>[]> calls; // examines made of each entry
     std::size_t next = 0;                           // the next entry to find
     bool open = false;
+    std::thread::id driver; // the thread that opened the standing search
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
     // The salt of the standing search: a new one for each, never set back, so
@@ -72,13 +73,41 @@ USHORT system_open(const char *, bool) {
         return ERROR_PATH_NOT_FOUND;
     sim.next = 0;
     sim.open = true;
+    sim.driver = std::this_thread::get_id();
     sim.salt++;
     return NO_ERROR;
 }
 
+// Holds the end of the directory, read by a worker, until the listing has taken
+// end_after entries, so that the end comes as the driver waits at the tail. It
+// looks again at once, without a sleep, so that the end follows closely on the
+// driver's arrival. A listing that takes no entry for longer than its workers
+// take to start, even under a sanitizer, takes no more before the end: the hold
+// ends then. The driver's thread, reading the end itself, is not held.
+static void hold_end() {
+    unsigned after = sim.dir->end_after;
+    if (after == 0 || std::this_thread::get_id() == sim.driver)
+        return;
+    unsigned seen = sim_taken();
+    auto moved = std::chrono::steady_clock::now();
+    while (seen < after) {
+        std::this_thread::yield();
+        auto now = std::chrono::steady_clock::now();
+        unsigned taken = sim_taken();
+        if (taken != seen) {
+            seen = taken;
+            moved = now;
+        } else if (now - moved > std::chrono::milliseconds(10)) {
+            break;
+        }
+    }
+}
+
 bool find_candidate(Entry *e) {
-    if (sim.next >= sim.dir->entries.size())
+    if (sim.next >= sim.dir->entries.size()) {
+        hold_end();
         return false;
+    }
     unsigned index = static_cast<unsigned>(sim.next++);
     unsigned read_us = sim.dir->entries[index].read_us;
     if (read_us > 0)
