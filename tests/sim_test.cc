@@ -183,4 +183,62 @@ TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
     EXPECT_GT(expect_serial(cold), FIRST_WORKERS);
 }
 
+// The last names of a directory, read by a worker with the directory's end, come
+// to the driver as it waits at the tail of what was read before them: it must
+// take none of them before its work is done. Each is examined slowly, so that
+// one taken early shows what its slot held from the search before: the same
+// entry, which only the salt of that search tells apart, or another directory's
+// entry of another kind.
+struct Ending {
+    const char *what;
+    std::vector<SimEntry> last; // read with the end
+};
+
+const Ending kEndings[] = {
+    {"three files",
+     {{200, 0, SIM_KEPT, false, false, 0},
+      {200, 0, SIM_KEPT, false, false, 0},
+      {200, 0, SIM_KEPT, false, false, 0}}},
+    {"one that is not an ordinary file", {{200, 0, SIM_KEPT, false, true, 0}}},
+    {"a file replaced before its open, then one whose open fails",
+     {{200, 0, 0, false, false, 0}, {200, 0, SIM_KEPT, true, false, 0}}},
+};
+
+TEST(SimulatedDirectory, NamesReadWithTheEndAreTakenOnlyOnceDone) {
+    // Past the first batch, which the driver's thread reads itself, so that a
+    // worker reads the end; and a round number, so that the window has given
+    // out every name before the last ones when the end comes.
+    constexpr unsigned TAIL = BATCH + 64;
+    // Each listing gives the end a chance to come between the driver's looks at
+    // the tail; most often it comes just before or just after them. It takes
+    // two processors to come there often: on one, the driver and the worker
+    // that reads run in turn.
+    constexpr unsigned ROUNDS = 80;
+    std::vector<SimDirectory> dirs;
+    std::vector<SimListing> serial;
+    for (const Ending &ending : kEndings) {
+        SimDirectory dir = directory(TAIL, ANY);
+        dir.entries.insert(dir.entries.end(), ending.last.begin(), ending.last.end());
+        // A processor for each first worker: the driver then waits at the tail
+        // looking, not asleep.
+        dir.processors = FIRST_WORKERS + 1;
+        dir.end_after = TAIL;
+        serial.push_back(sim_list_serially(dir));
+        dirs.push_back(dir);
+    }
+    // The endings in turn, each listed twice running: the first finds in the
+    // last slots the ending before it, the second its own.
+    for (unsigned round = 0; round < ROUNDS; round++) {
+        for (std::size_t i = 0; i < 2 * dirs.size(); i++) {
+            const SimDirectory &dir = dirs[i / 2];
+            SCOPED_TRACE(kEndings[i / 2].what);
+            SimListing got = sim_list(dir);
+            ASSERT_GT(sim_threads_started(), 0u);
+            ASSERT_EQ(sim_mixed(got), "") << "round " << round;
+            ASSERT_EQ(difference(got, sim_expected(dir, got.salt)), "") << "round " << round;
+            ASSERT_EQ(difference(got, serial[i / 2]), "") << "round " << round;
+        }
+    }
+}
+
 } // namespace
