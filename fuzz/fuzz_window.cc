@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     dir.threads = kThreads[data[0] % 8];
     dir.processors = data[1] % 17;
     dir.own_tables = (data[2] & 1) != 0;
+    dir.end_after = 0;
     // Short for good: then every entry short at all is, and the workers wait on
     // tables of their own, so that the one wait stays brief.
     bool never = (data[2] & 0x1E) == 0x1E;
@@ -52,13 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         if (e.delay_us > budget)
             e.delay_us = 0;
         budget -= e.delay_us;
+        e.read_us = 0;
         dir.entries.push_back(e);
     }
 
-    std::vector<SimLine> got = sim_list(dir);
+    SimListing got = sim_list(dir);
     if (!sim_mixed(got).empty())
         std::abort();
-    if (sim_text(got) != sim_text(sim_expected(dir)))
+    if (sim_text(got) != sim_text(sim_expected(dir, got.salt)))
         std::abort();
     if (sim_text(got) != sim_text(sim_list_serially(dir)))
         std::abort();

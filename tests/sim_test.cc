@@ -14,23 +14,25 @@ namespace {
 constexpr unsigned ANY = ~0u;
 
 SimEntry plain() {
-    return {0, 0, SIM_KEPT, false, false};
+    return {0, 0, SIM_KEPT, false, false, 0};
 }
 
 // A directory of count plain entries, with the given ones in place.
 SimDirectory directory(unsigned count, unsigned threads,
                        const std::vector<std::pair<unsigned, SimEntry>> &odd = {}) {
-    SimDirectory dir{std::vector<SimEntry>(count, plain()), threads, 4, false};
+    SimDirectory dir{std::vector<SimEntry>(count, plain()), threads, 4, false, 0};
     for (const auto &o : odd)
         dir.entries[o.first] = o.second;
     return dir;
 }
 
-// Where two listings part, or an empty string when they are the same.
-std::string difference(const std::vector<SimLine> &got, const std::vector<SimLine> &want) {
-    for (std::size_t i = 0; i < got.size() || i < want.size(); i++) {
-        std::string g = i < got.size() ? sim_text({got[i]}) : "(no line)\n";
-        std::string w = i < want.size() ? sim_text({want[i]}) : "(no line)\n";
+// Where two listings part, each line read with its own listing's salt, or an
+// empty string when they are the same.
+std::string difference(const SimListing &got, const SimListing &want) {
+    for (std::size_t i = 0; i < got.lines.size() || i < want.lines.size(); i++) {
+        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
+        std::string w =
+            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
         if (g != w)
             return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
     }
@@ -40,10 +42,10 @@ std::string difference(const std::vector<SimLine> &got, const std::vector<SimLin
 // Lists dir and checks the listing against the script and the serial listing;
 // gives the threads that the listing started.
 unsigned expect_serial(const SimDirectory &dir) {
-    std::vector<SimLine> got = sim_list(dir);
+    SimListing got = sim_list(dir);
     unsigned started = sim_threads_started();
     EXPECT_EQ(sim_mixed(got), "");
-    EXPECT_EQ(difference(got, sim_expected(dir)), "");
+    EXPECT_EQ(difference(got, sim_expected(dir, got.salt)), "");
     EXPECT_EQ(difference(got, sim_list_serially(dir)), "");
     EXPECT_LE(started, dir.threads);
     return started;
@@ -57,17 +59,19 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"its open fails, then the file is replaced", {0, 0, 1, true, false}},
-    {"its open fails, replaced between the search and the open", {0, 0, 0, true, false}},
-    {"its open fails, the file kept", {0, 0, SIM_KEPT, true, false}},
-    {"short of a descriptor, then its open fails, then replaced", {0, 1, 2, true, false}},
-    {"short of a descriptor once, replaced before the open tried again", {0, 1, 1, false, false}},
-    {"short of a descriptor three times", {0, 3, SIM_KEPT, false, false}},
-    {"replaced between the search and the open", {0, 0, 0, false, false}},
-    {"replaced after it was opened", {0, 0, 1, false, false}},
-    {"short of a descriptor for good", {0, SIM_NEVER, SIM_KEPT, false, false}},
-    {"not an ordinary file", {0, 0, SIM_KEPT, false, true}},
-    {"slow", {2000, 0, 1, false, false}},
+    {"its open fails, then the file is replaced", {0, 0, 1, true, false, 0}},
+    {"its open fails, replaced between the search and the open", {0, 0, 0, true, false, 0}},
+    {"its open fails, the file kept", {0, 0, SIM_KEPT, true, false, 0}},
+    {"short of a descriptor, then its open fails, then replaced", {0, 1, 2, true, false, 0}},
+    {"short of a descriptor once, replaced before the open tried again",
+     {0, 1, 1, false, false, 0}},
+    {"short of a descriptor three times", {0, 3, SIM_KEPT, false, false, 0}},
+    {"replaced between the search and the open", {0, 0, 0, false, false, 0}},
+    {"replaced after it was opened", {0, 0, 1, false, false, 0}},
+    {"short of a descriptor for good", {0, SIM_NEVER, SIM_KEPT, false, false, 0}},
+    {"not an ordinary file", {0, 0, SIM_KEPT, false, true, 0}},
+    {"slow", {2000, 0, 1, false, false, 0}},
+    {"slow to read from the directory", {0, 0, SIM_KEPT, false, false, 2000}},
 };
 
 TEST(SimulatedDirectory, EachLineIsWhatItsOneOpenRead) {
@@ -86,22 +90,22 @@ TEST(SimulatedDirectory, EachLineIsWhatItsOneOpenRead) {
 // The line of a file whose open failed is no line at all: a listing that opened
 // it afresh would join the status of the one file with the header of the other.
 TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
-    SimEntry fails_then_replaced = {0, 0, 1, true, false};
+    SimEntry fails_then_replaced = {0, 0, 1, true, false, 0};
     for (unsigned threads : {0u, ANY}) {
         SimDirectory dir =
             directory(3000, threads, {{1, fails_then_replaced}, {2500, fails_then_replaced}});
-        std::vector<SimLine> lines = sim_list(dir);
-        ASSERT_EQ(lines.size(), 2998u);
-        EXPECT_EQ(lines[1].name, sim_name(2));
-        EXPECT_EQ(lines[2499].name, sim_name(2501));
-        EXPECT_EQ(sim_mixed(lines), "");
+        SimListing listing = sim_list(dir);
+        ASSERT_EQ(listing.lines.size(), 2998u);
+        EXPECT_EQ(listing.lines[1].name, sim_name(2));
+        EXPECT_EQ(listing.lines[2499].name, sim_name(2501));
+        EXPECT_EQ(sim_mixed(listing), "");
         // Each entry is opened once, and never again for its line.
         EXPECT_EQ(sim_examines(), 3000u);
     }
 }
 
 TEST(SimulatedDirectory, ThreadsThatWillNotStart) {
-    SimEntry slow = {400, 0, SIM_KEPT, false, false};
+    SimEntry slow = {400, 0, SIM_KEPT, false, false, 0};
     for (unsigned threads : {0u, 1u, 3u, 9u}) {
         SCOPED_TRACE(threads);
         std::vector<std::pair<unsigned, SimEntry>> odd;
@@ -124,6 +128,7 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
             SimEntry e = c.entry;
             // Slow enough, often enough, to prove a slow device, without long waits.
             e.delay_us = e.delay_us != 0 ? 350 : 0;
+            e.read_us = e.read_us != 0 ? 50 : 0;
             // Short for good takes a wait, once; the others must not come after it.
             if (e.short_opens == SIM_NEVER)
                 e.short_opens = 0;
@@ -135,7 +140,7 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
 
 // A search that runs out of descriptors for good waits once, then lists the rest.
 TEST(SimulatedDirectory, ShortForGoodAmongThousands) {
-    SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false};
+    SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false, 0};
     SimDirectory dir = directory(3000, ANY, {{10, never}, {1500, never}, {2999, never}});
     dir.own_tables = true;
     expect_serial(dir);
@@ -152,9 +157,9 @@ TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
     // While the search waits on this one, the workers run on into their waits.
     dir.entries[9].delay_us = 50000;
     auto begun = std::chrono::steady_clock::now();
-    std::vector<SimLine> lines = sim_list(dir, 10);
+    SimListing listing = sim_list(dir, 10);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(listing.lines.size(), 10u);
     EXPECT_GT(sim_threads_started(), 0u);
     // A wait in vain lasts two seconds; the close does not wait it out.
     EXPECT_LT(took.count(), 1.0);
@@ -163,7 +168,7 @@ TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
 // A warm directory below the window keeps to its first workers, and one that
 // ends within a batch starts none, for all that a few entries come slow.
 TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
-    SimEntry slow = {1000, 0, SIM_KEPT, false, false};
+    SimEntry slow = {1000, 0, SIM_KEPT, false, false, 0};
     SimDirectory small = directory(100, ANY, {{30, slow}, {60, slow}});
     EXPECT_EQ(expect_serial(small), 0u);
 
@@ -176,6 +181,64 @@ TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
     for (SimEntry &e : cold.entries)
         e.delay_us = 400;
     EXPECT_GT(expect_serial(cold), FIRST_WORKERS);
+}
+
+// The last names of a directory, read by a worker with the directory's end, come
+// to the driver as it waits at the tail of what was read before them: it must
+// take none of them before its work is done. Each is examined slowly, so that
+// one taken early shows what its slot held from the search before: the same
+// entry, which only the salt of that search tells apart, or another directory's
+// entry of another kind.
+struct Ending {
+    const char *what;
+    std::vector<SimEntry> last; // read with the end
+};
+
+const Ending kEndings[] = {
+    {"three files",
+     {{200, 0, SIM_KEPT, false, false, 0},
+      {200, 0, SIM_KEPT, false, false, 0},
+      {200, 0, SIM_KEPT, false, false, 0}}},
+    {"one that is not an ordinary file", {{200, 0, SIM_KEPT, false, true, 0}}},
+    {"a file replaced before its open, then one whose open fails",
+     {{200, 0, 0, false, false, 0}, {200, 0, SIM_KEPT, true, false, 0}}},
+};
+
+TEST(SimulatedDirectory, NamesReadWithTheEndAreTakenOnlyOnceDone) {
+    // Past the first batch, which the driver's thread reads itself, so that a
+    // worker reads the end; and a round number, so that the window has given
+    // out every name before the last ones when the end comes.
+    constexpr unsigned TAIL = BATCH + 64;
+    // Each listing gives the end a chance to come between the driver's looks at
+    // the tail; most often it comes just before or just after them. It takes
+    // two processors to come there often: on one, the driver and the worker
+    // that reads run in turn.
+    constexpr unsigned ROUNDS = 80;
+    std::vector<SimDirectory> dirs;
+    std::vector<SimListing> serial;
+    for (const Ending &ending : kEndings) {
+        SimDirectory dir = directory(TAIL, ANY);
+        dir.entries.insert(dir.entries.end(), ending.last.begin(), ending.last.end());
+        // A processor for each first worker: the driver then waits at the tail
+        // looking, not asleep.
+        dir.processors = FIRST_WORKERS + 1;
+        dir.end_after = TAIL;
+        serial.push_back(sim_list_serially(dir));
+        dirs.push_back(dir);
+    }
+    // The endings in turn, each listed twice running: the first finds in the
+    // last slots the ending before it, the second its own.
+    for (unsigned round = 0; round < ROUNDS; round++) {
+        for (std::size_t i = 0; i < 2 * dirs.size(); i++) {
+            const SimDirectory &dir = dirs[i / 2];
+            SCOPED_TRACE(kEndings[i / 2].what);
+            SimListing got = sim_list(dir);
+            ASSERT_GT(sim_threads_started(), 0u);
+            ASSERT_EQ(sim_mixed(got), "") << "round " << round;
+            ASSERT_EQ(difference(got, sim_expected(dir, got.salt)), "") << "round " << round;
+            ASSERT_EQ(difference(got, serial[i / 2]), "") << "round " << round;
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // A simulated directory: the system's primitives of system.h played by a test
 // double, so that the window and the search calls above it can be run over
 // entries that come slow, fail to open, run short of descriptors, are replaced
-// between any two calls, and over a system that will not start a thread. The
-// same script listed serially, on one thread, is the listing every run must give.
+// between any two calls, whose names come slow from the directory, and over a
+// system that will not start a thread. The same script listed serially, on one
+// thread, is the listing every run must give. Each search reads its files with a
+// salt of its own, so that a line the window kept from another search shows.
 #ifndef GIFLS_TESTS_SIM_H
 #define GIFLS_TESTS_SIM_H
 
@@ -15,14 +17,16 @@ constexpr unsigned SIM_NEVER = ~0u;
 constexpr unsigned SIM_KEPT = ~0u;
 
 // One entry of the simulated directory, the index-th. Its file's size, time and
-// first bytes all carry its index and its version (0, or 1 once replaced), so
-// that a line that mixes two files shows it.
+// first bytes all carry its index and its version (0, or 1 once replaced), mixed
+// with the salt of the search, so that a line that mixes two files, or shows a
+// file as another search found it, shows it.
 struct SimEntry {
     unsigned delay_us;    // how long each examine of it takes
     unsigned short_opens; // examines that fail for want of a descriptor first, or SIM_NEVER
     unsigned replaced_at; // the examine before which the file is replaced, or SIM_KEPT
     bool fails;           // the open of its first file fails (no permission, a sharing violation)
     bool not_file;        // not an ordinary file
+    unsigned read_us;     // how long the directory's read of its name takes
 };
 
 struct SimDirectory {
@@ -30,6 +34,10 @@ struct SimDirectory {
     unsigned threads; // threads the system starts before it refuses; ~0u: any number
     unsigned processors;
     bool own_tables; // whether each worker gets a table of descriptors of its own
+    // Entries the listing must have taken before a worker's read of the
+    // directory's end comes back, while it goes on taking them: a read as slow
+    // as the driver is to reach the tail of what was read before it; 0: none.
+    unsigned end_after;
 };
 
 // One line of a listing: the found record and the bytes read from the open entry.
@@ -41,31 +49,50 @@ struct SimLine {
     std::string bytes;
 };
 
+// The lines of one search, and the salt its files were read with.
+struct SimListing {
+    unsigned salt;
+    std::vector<SimLine> lines;
+};
+
 // Makes dir the directory that the double's searches read; it must outlive them.
 void sim_load(const SimDirectory *dir);
 
 // Lists dir through DosFindFirst, DosFindNext, open_found, read_found and
-// DosFindClose, as the driver does; with a limit, closes the search once it has
-// handed over that many entries.
-std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit = ~0u);
+// DosFindClose, as the driver does, in a search of a salt of its own; with a
+// limit, closes the search once it has handed over that many entries.
+SimListing sim_list(const SimDirectory &dir, unsigned limit = ~0u);
 
 // The same script with no thread to start: the serial listing.
-std::vector<SimLine> sim_list_serially(const SimDirectory &dir);
+SimListing sim_list_serially(const SimDirectory &dir);
 
-// What the listing must hold, from the script alone: each entry that opens,
-// as its first open that did not fail for want of a descriptor read it.
-std::vector<SimLine> sim_expected(const SimDirectory &dir);
+// What a listing of the given salt must hold, from the script alone: each entry
+// that opens, as its first open that did not fail for want of a descriptor read it.
+SimListing sim_expected(const SimDirectory &dir, unsigned salt);
+
+// The line that version of the index-th entry's file makes in a search of the
+// given salt.
+SimLine sim_line(unsigned index, unsigned version, unsigned salt);
 
 // An empty string when every line is wholly one version of the entry it
-// names; else what is wrong with the first line that is not.
-std::string sim_mixed(const std::vector<SimLine> &lines);
+// names, as a search of the listing's salt reads it; else what is wrong with the
+// first line that is not.
+std::string sim_mixed(const SimListing &listing);
 
-// The lines as text, one a line: name, size, date, time and the bytes in hex.
-std::string sim_text(const std::vector<SimLine> &lines);
+// The lines as text, one a line: name, size, date, time and the bytes in hex,
+// with the listing's salt taken out, so that the listings of two searches
+// compare: a line read with another salt shows other fields.
+std::string sim_text(const SimListing &listing);
 
 // Threads started in the last listing, and the examines it made.
 unsigned sim_threads_started();
 unsigned sim_examines();
+
+// The entries the standing listing has taken so far: handed over and dealt with.
+unsigned sim_taken();
+
+// The salt of the standing search, or of the last one.
+unsigned sim_salt();
 
 // The name of the index-th entry.
 std::string sim_name(unsigned index);

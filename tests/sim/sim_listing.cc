@@ -1,4 +1,5 @@
 // Listings of the simulated directory, and what they must hold.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,10 @@
 #include "sim.h"
 
 namespace {
+
+// The entries the standing listing has taken: the driver's count, looked at by
+// the double's workers.
+std::atomic<unsigned> taken{0};
 
 // The code that one line's fields carry, each read on its own.
 struct Codes {
@@ -25,7 +30,22 @@ Codes codes_of(const SimLine &line) {
     return c;
 }
 
-SimLine line_of(unsigned index, unsigned version) {
+// The line with a salt mixed into its fields, or taken back out of them: each
+// field is xored with a word drawn from the salt, so that a field of another
+// search, unsalted with this one's, shows a code of no entry of this one.
+SimLine salted(SimLine line, unsigned salt) {
+    unsigned key = salt * 0x9E3779B9u;
+    line.size ^= key;
+    line.date ^= key & 0xFFFF;
+    line.time ^= key >> 16;
+    for (std::size_t i = 6; i < line.bytes.size(); i++)
+        line.bytes[i] = static_cast<char>(line.bytes[i] ^ static_cast<char>(key >> (8 * (i % 4))));
+    return line;
+}
+
+} // namespace
+
+SimLine sim_line(unsigned index, unsigned version, unsigned salt) {
     unsigned c = index * 2 + version;
     SimLine line;
     line.name = sim_name(index);
@@ -37,55 +57,63 @@ SimLine line_of(unsigned index, unsigned version) {
         line.bytes += static_cast<char>(c >> (8 * i));
     for (std::size_t i = 10; i < FOUND_BYTES; i++)
         line.bytes += static_cast<char>(c + i);
-    return line;
+    return salted(line, salt);
 }
 
-} // namespace
-
-std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit) {
-    std::vector<SimLine> lines;
+SimListing sim_list(const SimDirectory &dir, unsigned limit) {
+    SimListing listing;
+    std::vector<SimLine> &lines = listing.lines;
     sim_load(&dir);
+    taken = 0;
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF rec;
-    if (DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0) != NO_ERROR)
-        return lines;
+    USHORT rc = DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0);
+    listing.salt = sim_salt();
+    if (rc != NO_ERROR)
+        return listing;
     unsigned handed = 0;
     do {
         HFILE hf = open_found(rec.achName);
-        if (hf == NO_FILE)
-            continue;
-        unsigned char bytes[FOUND_BYTES + 1];
-        std::size_t n = read_found(hf, bytes, sizeof bytes);
-        close_found(hf);
-        lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
-                         std::string(reinterpret_cast<char *>(bytes), n)});
-    } while (++handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+        if (hf != NO_FILE) {
+            unsigned char bytes[FOUND_BYTES + 1];
+            std::size_t n = read_found(hf, bytes, sizeof bytes);
+            close_found(hf);
+            lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
+                             std::string(reinterpret_cast<char *>(bytes), n)});
+        }
+        taken = ++handed;
+    } while (handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
     if (DosFindClose(hdir) != NO_ERROR)
         std::abort();
-    return lines;
+    return listing;
 }
 
-std::vector<SimLine> sim_list_serially(const SimDirectory &dir) {
+unsigned sim_taken() {
+    return taken;
+}
+
+SimListing sim_list_serially(const SimDirectory &dir) {
     SimDirectory serial = dir;
     serial.threads = 0;
     return sim_list(serial);
 }
 
-std::vector<SimLine> sim_expected(const SimDirectory &dir) {
-    std::vector<SimLine> lines;
+SimListing sim_expected(const SimDirectory &dir, unsigned salt) {
+    SimListing listing = {salt, {}};
     for (unsigned i = 0; i < dir.entries.size(); i++) {
         const SimEntry &s = dir.entries[i];
         unsigned version = s.short_opens >= s.replaced_at ? 1 : 0;
         if (s.not_file || s.short_opens == SIM_NEVER || (s.fails && version == 0))
             continue;
-        lines.push_back(line_of(i, version));
+        listing.lines.push_back(sim_line(i, version, salt));
     }
-    return lines;
+    return listing;
 }
 
-std::string sim_mixed(const std::vector<SimLine> &lines) {
-    for (const SimLine &line : lines) {
+std::string sim_mixed(const SimListing &listing) {
+    for (const SimLine &salted_line : listing.lines) {
+        SimLine line = salted(salted_line, listing.salt);
         Codes c = codes_of(line);
         unsigned index = static_cast<unsigned>(std::strtoul(line.name.c_str() + 1, nullptr, 10));
         bool whole = c.size == c.stamp && c.size == c.bytes && c.size / 2 == index &&
@@ -100,9 +128,10 @@ std::string sim_mixed(const std::vector<SimLine> &lines) {
     return "";
 }
 
-std::string sim_text(const std::vector<SimLine> &lines) {
+std::string sim_text(const SimListing &listing) {
     std::string text;
-    for (const SimLine &line : lines) {
+    for (const SimLine &salted_line : listing.lines) {
+        SimLine line = salted(salted_line, listing.salt);
         char fields[96];
         std::snprintf(fields, sizeof fields, " %llu %u %u ", line.size, line.date, line.time);
         text += line.name + fields;

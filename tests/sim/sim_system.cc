@@ -18,34 +18,27 @@ struct Sim {
     std::unique_ptr<std::atomic<unsigned>[]> calls; // examines made of each entry
     std::size_t next = 0;                           // the next entry to find
     bool open = false;
+    std::thread::id driver; // the thread that opened the standing search
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
     std::thread workers[MAX_WORKERS];
+    // The salt of the standing search: a new one for each, never set back, so
+    // that no two searches of a run read a file alike.
+    unsigned salt = 0;
 };
 
 Sim sim;
 
-// The code an entry's file carries in every field: its index and its version.
-unsigned code(unsigned index, unsigned version) {
-    return index * 2 + version;
-}
-
 } // namespace
 
-// Puts the size, time and first bytes of version v of the index-th file into e.
+// Puts the size, time and first bytes of version v of the index-th file, as the
+// standing search reads it, into e.
 static void fill(Entry *e, unsigned index, unsigned version) {
-    unsigned c = code(index, version);
-    e->rec.cbFile = 1000000ULL + c;
-    e->stamp = c;
-    static const unsigned char head[] = {'G', 'I', 'F', '8', '9', 'a'};
-    std::memcpy(e->bytes, head, sizeof head);
-    e->bytes[6] = static_cast<unsigned char>(c);
-    e->bytes[7] = static_cast<unsigned char>(c >> 8);
-    e->bytes[8] = static_cast<unsigned char>(c >> 16);
-    e->bytes[9] = static_cast<unsigned char>(c >> 24);
-    for (std::size_t i = 10; i < FOUND_BYTES; i++)
-        e->bytes[i] = static_cast<unsigned char>(c + i);
-    e->len = FOUND_BYTES;
+    SimLine line = sim_line(index, version, sim.salt);
+    e->rec.cbFile = line.size;
+    e->stamp = line.date | static_cast<std::int64_t>(line.time) << 16;
+    std::memcpy(e->bytes, line.bytes.data(), line.bytes.size());
+    e->len = static_cast<std::uint8_t>(line.bytes.size());
 }
 
 void sim_load(const SimDirectory *dir) {
@@ -65,6 +58,10 @@ unsigned sim_examines() {
     return sim.examines;
 }
 
+unsigned sim_salt() {
+    return sim.salt;
+}
+
 std::string sim_name(unsigned index) {
     char name[32];
     std::snprintf(name, sizeof name, "E%05u.GIF", index);
@@ -76,13 +73,45 @@ USHORT system_open(const char *, bool) {
         return ERROR_PATH_NOT_FOUND;
     sim.next = 0;
     sim.open = true;
+    sim.driver = std::this_thread::get_id();
+    sim.salt++;
     return NO_ERROR;
 }
 
+// Holds the end of the directory, read by a worker, until the listing has taken
+// end_after entries, so that the end comes as the driver waits at the tail. It
+// looks again at once, without a sleep, so that the end follows closely on the
+// driver's arrival. A listing that takes no entry for longer than its workers
+// take to start, even under a sanitizer, takes no more before the end: the hold
+// ends then. The driver's thread, reading the end itself, is not held.
+static void hold_end() {
+    unsigned after = sim.dir->end_after;
+    if (after == 0 || std::this_thread::get_id() == sim.driver)
+        return;
+    unsigned seen = sim_taken();
+    auto moved = std::chrono::steady_clock::now();
+    while (seen < after) {
+        std::this_thread::yield();
+        auto now = std::chrono::steady_clock::now();
+        unsigned taken = sim_taken();
+        if (taken != seen) {
+            seen = taken;
+            moved = now;
+        } else if (now - moved > std::chrono::milliseconds(10)) {
+            break;
+        }
+    }
+}
+
 bool find_candidate(Entry *e) {
-    if (sim.next >= sim.dir->entries.size())
+    if (sim.next >= sim.dir->entries.size()) {
+        hold_end();
         return false;
+    }
     unsigned index = static_cast<unsigned>(sim.next++);
+    unsigned read_us = sim.dir->entries[index].read_us;
+    if (read_us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(read_us));
     std::string name = sim_name(index);
     std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
     e->hint = index + 1;
