@@ -50,6 +50,19 @@ static bool hand_over(const Entry *e, FILEFINDBUF *rec) {
     return true;
 }
 
+// Starts the window of a search that the system has just opened and hands over
+// its first entry: NO_ERROR, or ERROR_NO_MORE_FILES, the search ended, when it has none.
+static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
+    standing = true;
+    window_begin();
+    if (!hand_over(window_next(), pfindbuf)) {
+        end_search();
+        return ERROR_NO_MORE_FILES;
+    }
+    *pcSearch = 1;
+    return NO_ERROR;
+}
+
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
     if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
@@ -67,14 +80,37 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
     if (rc != NO_ERROR)
         return rc;
-    standing = true;
-    window_begin();
-    if (!hand_over(window_next(), pfindbuf)) {
+    return begin_search(pfindbuf, pcSearch);
+}
+
+USHORT DosFindNames(const char *const *pszNames, ULONG cNames, HDIR *phdir, FILEFINDBUF *pfindbuf,
+                    USHORT cbBuf, USHORT *pcSearch) {
+    if (pszNames == nullptr || cNames == 0 || phdir == nullptr || pfindbuf == nullptr ||
+        pcSearch == nullptr || *pcSearch == 0)
+        return ERROR_INVALID_PARAMETER;
+    for (ULONG i = 0; i < cNames; i++)
+        if (pszNames[i] == nullptr)
+            return ERROR_INVALID_PARAMETER;
+    if (*phdir != HDIR_SYSTEM)
+        return ERROR_INVALID_HANDLE;
+    if (cbBuf < sizeof *pfindbuf)
+        return ERROR_BUFFER_OVERFLOW;
+
+    if (standing)
         end_search();
-        return ERROR_NO_MORE_FILES;
-    }
-    *pcSearch = 1;
-    return NO_ERROR;
+    *pcSearch = 0;
+    USHORT rc = system_open_names(pszNames, cNames);
+    if (rc != NO_ERROR)
+        return rc;
+    return begin_search(pfindbuf, pcSearch);
+}
+
+ULONG DosFindNamesTaken(USHORT *pusAttr) {
+    USHORT attributes = 0;
+    ULONG taken = static_cast<ULONG>(names_taken(&attributes));
+    if (pusAttr != nullptr)
+        *pusAttr = attributes;
+    return taken;
 }
 
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {

@@ -42,27 +42,51 @@ SimLine line_of(unsigned index, unsigned version) {
 
 } // namespace
 
-std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit) {
+// The lines of the search just begun with rec, as the driver takes them; closes
+// it once it ends or has handed over limit entries.
+static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
     std::vector<SimLine> lines;
-    sim_load(&dir);
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
-    FILEFINDBUF rec;
-    if (DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0) != NO_ERROR)
-        return lines;
     unsigned handed = 0;
     do {
-        HFILE hf = open_found(rec.achName);
+        HFILE hf = open_found(rec->achName);
         if (hf == NO_FILE)
             continue;
         unsigned char bytes[FOUND_BYTES + 1];
         std::size_t n = read_found(hf, bytes, sizeof bytes);
         close_found(hf);
-        lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
+        lines.push_back({rec->achName, rec->cbFile, rec->fdateLastWrite, rec->ftimeLastWrite,
                          std::string(reinterpret_cast<char *>(bytes), n)});
-    } while (++handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+    } while (++handed < limit && DosFindNext(hdir, rec, sizeof *rec, &count) == NO_ERROR);
     if (DosFindClose(hdir) != NO_ERROR)
         std::abort();
+    return lines;
+}
+
+std::vector<SimLine> sim_list(const SimDirectory &dir, unsigned limit) {
+    sim_load(&dir);
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    if (DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0) != NO_ERROR)
+        return {};
+    return take_lines(&rec, limit);
+}
+
+std::vector<SimLine> sim_list_names(const SimDirectory &dir, const std::vector<std::string> &names,
+                                    unsigned long *taken, unsigned short *attributes) {
+    sim_load(&dir);
+    std::vector<const char *> given;
+    for (const std::string &name : names)
+        given.push_back(name.c_str());
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    std::vector<SimLine> lines;
+    if (DosFindNames(given.data(), given.size(), &hdir, &rec, sizeof rec, &count) == NO_ERROR)
+        lines = take_lines(&rec, ~0u);
+    *taken = DosFindNamesTaken(attributes);
     return lines;
 }
 
