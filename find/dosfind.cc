@@ -83,10 +83,10 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     return begin_search(pfindbuf, pcSearch);
 }
 
-USHORT DosFindNames(const char *const *pszNames, ULONG cNames, HDIR *phdir, FILEFINDBUF *pfindbuf,
-                    USHORT cbBuf, USHORT *pcSearch) {
-    if (pszNames == nullptr || cNames == 0 || phdir == nullptr || pfindbuf == nullptr ||
-        pcSearch == nullptr || *pcSearch == 0)
+USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,
+                    FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
+    if (pszNames == nullptr || cNames == 0 || cKnown > cNames || phdir == nullptr ||
+        pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
     for (ULONG i = 0; i < cNames; i++)
         if (pszNames[i] == nullptr)
@@ -99,7 +99,7 @@ USHORT DosFindNames(const char *const *pszNames, ULONG cNames, HDIR *phdir, FILE
     if (standing)
         end_search();
     *pcSearch = 0;
-    USHORT rc = system_open_names(pszNames, cNames);
+    USHORT rc = system_open_names(pszNames, cNames, cKnown);
     if (rc != NO_ERROR)
         return rc;
     return begin_search(pfindbuf, pcSearch);

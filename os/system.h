@@ -83,9 +83,11 @@ USHORT system_open(const char *pattern, bool any_case);
 // false), and what it finds is what find_candidate hands over, name after name.
 // The search ends before the first name that the system cannot answer so (one that
 // is a directory, one that only a read of its directory could answer, one in
-// another directory than the first): names_taken tells which. NO_ERROR, or why
-// nothing can be searched; then nothing stays open.
-USHORT system_open_names(const char *const *names, std::size_t count);
+// another directory than the first): names_taken tells which. The first known
+// names are known to lead to ordinary files, as DosQFileMode has just found them:
+// a system that looks names up to find that need not look them up again. NO_ERROR,
+// or why nothing can be searched; then nothing stays open.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t known);
 
 // How many names the standing search for names, or the last one, took, once
 // find_candidate has found no more: all of them, or those before the name it ended
@@ -118,6 +120,15 @@ bool system_close();
 
 // The attribute bit of a directory, as DosQFileMode gives it.
 constexpr USHORT FILE_DIRECTORY = 0x10;
+
+// The attribute bits of a hidden file (on POSIX, one whose name begins with '.')
+// and of a system file (on POSIX, anything but a regular file or a directory).
+constexpr USHORT FILE_HIDDEN = 0x02;
+constexpr USHORT FILE_SYSTEM = 0x04;
+
+// The bits, as DosQFileMode gives them, of what is not an ordinary file: hidden, a
+// system file, a volume label, a directory or a device.
+constexpr USHORT FILE_NOT_ORDINARY = FILE_HIDDEN | FILE_SYSTEM | 0x08 | FILE_DIRECTORY | 0x40;
 
 // Puts the attribute bits of what pszPath names into *pusAttr: NO_ERROR, or why
 // nothing is there to tell of. ulReserved is 0.

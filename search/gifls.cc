@@ -58,6 +58,7 @@ struct Query {
     USHORT attribute;    // the pattern's
     char *const *names;
     int count;
+    int known; // of the names, the first that are known to be ordinary files
 };
 
 // Begins the search for q on the standing handle, its first entry in *findbuf.
@@ -67,8 +68,8 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     if (q.pattern == nullptr)
-        return DosFindNames(q.names, static_cast<ULONG>(q.count), &hdir, findbuf, sizeof *findbuf,
-                            &count);
+        return DosFindNames(q.names, static_cast<ULONG>(q.count), static_cast<ULONG>(q.known),
+                            &hdir, findbuf, sizeof *findbuf, &count);
     std::size_t len = std::strlen(q.pattern);
     if (len >= sizeof search_pattern)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -102,11 +103,13 @@ static Target named_target(const char *arg) {
 }
 
 // Tells where arg's lines come from: a directory named is that directory, a
-// pattern or name its directory part.
-static Target target_of(const char *arg) {
+// pattern or name its directory part. *ordinary tells whether arg is an ordinary file.
+static Target target_of(const char *arg, bool *ordinary) {
     USHORT attr = 0;
     std::size_t len = std::strlen(arg);
-    if (DosQFileMode(arg, &attr, 0) == NO_ERROR && (attr & FILE_DIRECTORY) != 0)
+    bool there = DosQFileMode(arg, &attr, 0) == NO_ERROR;
+    *ordinary = there && (attr & FILE_NOT_ORDINARY) == 0;
+    if (there && (attr & FILE_DIRECTORY) != 0)
         return {arg, trim_separators(arg, len), true};
     return named_target(arg);
 }
@@ -116,13 +119,23 @@ static bool same_dir(const Target &t, const char *dir, std::size_t len) {
 }
 
 // Whether the arguments lie in more than one directory: one argument lies in one.
-static bool several_dirs(char *const *args, int n) {
+// *known takes how many of the first arguments it found to be ordinary files, on
+// the way, so that their search need not look them up again.
+static bool several_dirs(char *const *args, int n, int *known) {
+    *known = 0;
     if (n < 2)
         return false;
-    Target first = target_of(args[0]);
-    for (int i = 1; i < n; i++)
-        if (!same_dir(target_of(args[i]), first.dir, first.dir_len))
+    bool ordinary = false;
+    Target first = target_of(args[0], &ordinary);
+    bool leading = ordinary;
+    *known = ordinary ? 1 : 0;
+    for (int i = 1; i < n; i++) {
+        Target t = target_of(args[i], &ordinary);
+        leading = leading && ordinary;
+        *known += leading ? 1 : 0;
+        if (!same_dir(t, first.dir, first.dir_len))
             return true;
+    }
     return false;
 }
 
@@ -170,30 +183,31 @@ static void list_directory(const Target &t, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
     char dir_pattern[CCHMAXPATH];
     if (directory_pattern(t, dir_pattern, sizeof dir_pattern))
-        list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0}, l);
+        list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
 }
 
 // Lists what one argument names, searched for alone. It is searched for as it is
 // first: a directory finds nothing so, and only then is it asked whether it is one.
 static void list_argument(const char *arg, Listing *l) {
-    if (list_target(named_target(arg), {arg, 0, nullptr, 0}, l))
+    if (list_target(named_target(arg), {arg, 0, nullptr, 0, 0}, l))
         return;
-    Target t = target_of(arg);
+    bool ordinary;
+    Target t = target_of(arg, &ordinary);
     if (t.directory)
         list_directory(t, l);
 }
 
 // Lists the arguments from args[0] on that lie in its directory part, names
 // searched for as one search, so that they are looked up and read ahead as a
-// directory's entries are; then the argument it ended before, if any, alone:
-// a directory (which the search has told), a pattern, a name that is not there.
-// Gives how many arguments it listed.
-static int list_arguments(char *const *args, int n, Listing *l) {
+// directory's entries are (the first known of them need no lookup); then the
+// argument it ended before, if any, alone: a directory (which the search has
+// told), a pattern, a name that is not there. Gives how many arguments it listed.
+static int list_arguments(char *const *args, int n, int known, Listing *l) {
     Target t = named_target(args[0]);
     int run = 1;
     while (run < n && same_dir(named_target(args[run]), t.dir, t.dir_len))
         run++;
-    list_target(t, {nullptr, 0, args, run}, l);
+    list_target(t, {nullptr, 0, args, run, known < run ? known : run}, l);
     USHORT attr = 0;
     int taken = static_cast<int>(DosFindNamesTaken(&attr));
     if (taken >= run || std::ferror(stdout))
@@ -228,11 +242,16 @@ int main(int argc, char *argv[]) {
     Listing l = {false, nullptr, 0, false, NO_ERROR};
     if (argc <= first) {
         bool headed = true;
-        l.found = list_search({kDefault, FIND_ANY_CASE, nullptr, 0}, nullptr, &headed, &l.status);
+        l.found =
+            list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, nullptr, &headed, &l.status);
     } else {
-        l.headings = several_dirs(argv + first, argc - first);
-        for (int i = first; i < argc && !std::ferror(stdout);)
-            i += list_arguments(argv + i, argc - i, &l);
+        int known = 0;
+        l.headings = several_dirs(argv + first, argc - first, &known);
+        for (int i = first; i < argc && !std::ferror(stdout);) {
+            int listed = list_arguments(argv + i, argc - i, known > 0 ? known : 0, &l);
+            i += listed;
+            known -= listed;
+        }
     }
 
     int exit_status = l.status & 0xFF;

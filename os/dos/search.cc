@@ -99,9 +99,10 @@ USHORT system_open(const char *pattern, bool) {
     return search_first(pattern);
 }
 
-// The names are searched one after another in the directory of the first; one
-// that cannot be searched ends the search before it.
-USHORT system_open_names(const char *const *names, std::size_t count) {
+// The names are searched one after another in the directory of the first, known
+// to be files or not: the search tells the size and time. One that cannot be
+// searched ends the search before it.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
     named = {names, count, 0, false, false};
     std::size_t dir_len;
     if (split(names[0], &dir_len) != NO_ERROR)

@@ -34,13 +34,14 @@ struct Search {
     const char *const *names;
     std::size_t count;   // names the search may take: it ends before names[count]
     std::size_t next;    // the name to look up next: those before it are taken
+    std::size_t known;   // names before it are known to lead to regular files
     USHORT stop;         // the attributes of the name it ended before, when it learnt them
     std::size_t dir_len; // bytes of the names' directory part, held in pattern
     bool exact;          // the names' directory is known to compare names exactly
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0, 0, 0, false, {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0, 0, 0, 0, false, {}};
 
 // Whether the current directory is known to compare names exactly: gifls never
 // changes it, and a directory compares all its names alike, so the first name
@@ -202,17 +203,20 @@ static bool look_up(const char *name, unsigned char *type, USHORT *attributes) {
     return true;
 }
 
-// Looks the names up in turn and hands over the next that leads to a regular
-// file, spelt as the directory holds it; ends the search before a name that it
-// cannot answer, or one in another directory than the first.
+// Looks the names up in turn, but for those known to lead to regular files, and
+// hands over the next that leads to one, spelt as the directory holds it; ends
+// the search before a name that it cannot answer, or one in another directory
+// than the first.
 static bool next_named(Entry *e) {
     while (standing.next < standing.count) {
         const char *path = standing.names[standing.next];
         std::size_t at = name_start(path);
-        unsigned char type = DT_UNKNOWN;
+        bool known = standing.next < standing.known &&
+                     std::strlen(path + at) <= static_cast<std::size_t>(CCHMAXNAME);
+        unsigned char type = known ? DT_REG : DT_UNKNOWN;
         USHORT attributes = 0;
         if (at != standing.dir_len || std::memcmp(path, standing.pattern, at) != 0 ||
-            !look_up(path + at, &type, &attributes)) {
+            (!known && !look_up(path + at, &type, &attributes))) {
             standing.count = standing.next;
             standing.stop = attributes;
             return false;
@@ -337,7 +341,7 @@ USHORT system_open(const char *pattern, bool any_case) {
     standing.dir = nullptr;
     standing.named = DT_UNKNOWN;
     standing.names = nullptr;
-    standing.count = standing.next = 0;
+    standing.count = standing.next = standing.known = 0;
     standing.exact = false;
 
     // Where the directory is the current one, a name that is there needs it not opened.
@@ -380,12 +384,13 @@ static bool open_names_directory(const char *path, std::size_t len) {
 
 // Opens the directory of the first name; a directory that will not open ends the
 // search before it, for the driver to search it alone.
-USHORT system_open_names(const char *const *names, std::size_t count) {
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t known) {
     standing.dir = nullptr;
     standing.named = DT_UNKNOWN;
     standing.names = names;
     standing.count = count;
     standing.next = 0;
+    standing.known = known;
     standing.stop = 0;
     standing.exact = false;
     if (!open_names_directory(names[0], name_start(names[0])))

@@ -617,7 +617,9 @@ bool find_candidate(Entry *e) {
 
 // Opens the directory of the first name, for the files to be opened relative to
 // it; one that will not open ends the search before the first name.
-USHORT system_open_names(const char *const *names, std::size_t count) {
+// Each name is read all the same, known to be a file or not: its entry tells its
+// spelling and its ID.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
     wchar_t wide[WIDE_MAX];
     std::size_t len;
     named = {names, count, 0, false, false, false, 0, {}};

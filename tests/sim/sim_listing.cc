@@ -84,7 +84,7 @@ std::vector<SimLine> sim_list_names(const SimDirectory &dir, const std::vector<s
     USHORT count = 1;
     FILEFINDBUF rec;
     std::vector<SimLine> lines;
-    if (DosFindNames(given.data(), given.size(), &hdir, &rec, sizeof rec, &count) == NO_ERROR)
+    if (DosFindNames(given.data(), given.size(), 0, &hdir, &rec, sizeof rec, &count) == NO_ERROR)
         lines = take_lines(&rec, ~0u);
     *taken = DosFindNamesTaken(attributes);
     return lines;

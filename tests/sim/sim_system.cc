@@ -85,7 +85,7 @@ USHORT system_open(const char *, bool) {
     return NO_ERROR;
 }
 
-USHORT system_open_names(const char *const *names, std::size_t count) {
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
     if (sim.dir == nullptr)
         return ERROR_PATH_NOT_FOUND;
     sim.names = names;
