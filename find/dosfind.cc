@@ -13,6 +13,9 @@ namespace {
 // Whether a search stands open, as the system would keep it for the one handle.
 bool standing = false;
 
+// Whether the search begun last is one for names, which DosFindNamesTaken tells of.
+bool for_names = false;
+
 // The handle of open_found: the entry handed over.
 constexpr HFILE FOUND_HANDLE = 1;
 
@@ -77,6 +80,7 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     if (standing)
         end_search();
     *pcSearch = 0;
+    for_names = false;
     USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
     if (rc != NO_ERROR)
         return rc;
@@ -85,12 +89,9 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
 
 USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,
                     FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (pszNames == nullptr || cNames == 0 || cKnown > cNames || phdir == nullptr ||
-        pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
+    if (pszNames == nullptr || cNames == 0 || pszNames[0] == nullptr || cKnown > cNames ||
+        phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
-    for (ULONG i = 0; i < cNames; i++)
-        if (pszNames[i] == nullptr)
-            return ERROR_INVALID_PARAMETER;
     if (*phdir != HDIR_SYSTEM)
         return ERROR_INVALID_HANDLE;
     if (cbBuf < sizeof *pfindbuf)
@@ -99,15 +100,17 @@ USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDI
     if (standing)
         end_search();
     *pcSearch = 0;
+    for_names = false;
     USHORT rc = system_open_names(pszNames, cNames, cKnown);
     if (rc != NO_ERROR)
         return rc;
+    for_names = true;
     return begin_search(pfindbuf, pcSearch);
 }
 
 ULONG DosFindNamesTaken(USHORT *pusAttr) {
     USHORT attributes = 0;
-    ULONG taken = static_cast<ULONG>(names_taken(&attributes));
+    ULONG taken = for_names ? static_cast<ULONG>(names_taken(&attributes)) : 0;
     if (pusAttr != nullptr)
         *pusAttr = attributes;
     return taken;

@@ -29,7 +29,7 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
 // searches it alone (usAttribute 0), and what they find, name after name, is
 // handed over as DosFindFirst and DosFindNext hand over entries. The names are
 // looked up ahead, as entries of a directory are read ahead, and must stay as
-// they are until the search ends. It ends before the first name that the system
+// they are until the search ends; each is a string. It ends before the first name that the system
 // does not answer so, such as a directory; DosFindNamesTaken then tells which.
 // The first cKnown names are ordinary files by DosQFileMode, asked just before
 // (none of FILE_NOT_ORDINARY): the search need not look them up again.
@@ -40,6 +40,7 @@ USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDI
 // ERROR_NO_MORE_FILES: the names it took, all of them or those before the one it
 // ended before, whose attributes go into *pusAttr (FILE_DIRECTORY for a
 // directory, as DosQFileMode gives them) when the search learnt them, else 0.
+// 0 when the search begun last was none for names, or did not begin.
 ULONG DosFindNamesTaken(USHORT *pusAttr);
 
 // Puts the next matching entry of the search into *pfindbuf.

@@ -197,17 +197,23 @@ static void list_argument(const char *arg, Listing *l) {
         list_directory(t, l);
 }
 
-// Lists the arguments from args[0] on that lie in its directory part, names
-// searched for as one search, so that they are looked up and read ahead as a
-// directory's entries are (the first known of them need no lookup); then the
-// argument it ended before, if any, alone: a directory (which the search has
-// told), a pattern, a name that is not there. Gives how many arguments it listed.
-static int list_arguments(char *const *args, int n, int known, Listing *l) {
+// How many of the n arguments from args[0] on lie in its directory part.
+static int same_dir_run(char *const *args, int n) {
     Target t = named_target(args[0]);
     int run = 1;
     while (run < n && same_dir(named_target(args[run]), t.dir, t.dir_len))
         run++;
-    list_target(t, {nullptr, 0, args, run, known < run ? known : run}, l);
+    return run;
+}
+
+// Lists the run of n arguments from args[0] on, which lie in one directory part:
+// the names searched for as one search, so that they are looked up and read
+// ahead as a directory's entries are (the first known of them need no lookup);
+// then the argument it ended before, if any, alone: a directory (which the
+// search has told), a pattern, a name that is not there. Gives how many
+// arguments it listed.
+static int list_arguments(char *const *args, int run, int known, Listing *l) {
+    list_target(named_target(args[0]), {nullptr, 0, args, run, known < run ? known : run}, l);
     USHORT attr = 0;
     int taken = static_cast<int>(DosFindNamesTaken(&attr));
     if (taken >= run || std::ferror(stdout))
@@ -247,8 +253,13 @@ int main(int argc, char *argv[]) {
     } else {
         int known = 0;
         l.headings = several_dirs(argv + first, argc - first, &known);
+        // A run of arguments in one directory part goes on after an argument
+        // that ends its search, up to its end.
+        int run_end = first;
         for (int i = first; i < argc && !std::ferror(stdout);) {
-            int listed = list_arguments(argv + i, argc - i, known > 0 ? known : 0, &l);
+            if (i >= run_end)
+                run_end = i + same_dir_run(argv + i, argc - i);
+            int listed = list_arguments(argv + i, run_end - i, known > 0 ? known : 0, &l);
             i += listed;
             known -= listed;
         }
