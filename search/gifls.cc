@@ -50,8 +50,6 @@ struct Listing {
     USHORT status;         // the first result of a close that failed
 };
 
-} // namespace
-
 // What one search is for: a pattern, or names given outright.
 struct Query {
     const char *pattern; // nullptr for names
@@ -60,6 +58,8 @@ struct Query {
     int count;
     int known; // of the names, the first that are known to be ordinary files
 };
+
+} // namespace
 
 // Begins the search for q on the standing handle, its first entry in *findbuf.
 static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
