@@ -457,8 +457,7 @@ TEST(Gifls, LongRunsOfNames) {
     if (!kWindows) {
         // A name that holds wildcards and is there is itself; one not there is a pattern.
         write_file(dir / "a*.gif", cat_gif(), kMay7);
-        cases.push_back(
-            {args(0, 700, {"a*.gif", "n00[1].gif", "n?.gif"}), lines(0, 700) + star});
+        cases.push_back({args(0, 700, {"a*.gif", "n00[1].gif", "n?.gif"}), lines(0, 700) + star});
         mkfifo((dir / "p.gif").c_str(), 0644);
         symlink("n0002.gif", (dir / "l.gif").c_str());
         symlink("nowhere", (dir / "d.gif").c_str());
