@@ -13,6 +13,9 @@ namespace {
 // Whether a search is open on the one handle, as the system would keep it.
 bool searching = false;
 
+// Whether the search begun last is one for names, which DosFindNamesTaken tells of.
+bool for_names = false;
+
 // The handle of open_found: the entry handed over.
 constexpr HFILE FOUND_HANDLE = 1;
 
@@ -50,6 +53,19 @@ static bool hand_over(const Entry *e, FILEFINDBUF *rec) {
     return true;
 }
 
+// Starts the window of a search that the system has just opened and hands over
+// its first entry: NO_ERROR, or ERROR_NO_MORE_FILES, the search ended, when it has none.
+static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
+    searching = true;
+    window_begin();
+    if (!hand_over(window_next(), pfindbuf)) {
+        end_search();
+        return ERROR_NO_MORE_FILES;
+    }
+    *pcSearch = 1;
+    return NO_ERROR;
+}
+
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
     if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
@@ -64,17 +80,40 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
     if (searching)
         end_search();
     *pcSearch = 0;
+    for_names = false;
     USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
     if (rc != NO_ERROR)
         return rc;
-    searching = true;
-    window_begin();
-    if (!hand_over(window_next(), pfindbuf)) {
+    return begin_search(pfindbuf, pcSearch);
+}
+
+USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,
+                    FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
+    if (pszNames == nullptr || cNames == 0 || pszNames[0] == nullptr || cKnown > cNames ||
+        phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
+        return ERROR_INVALID_PARAMETER;
+    if (*phdir != HDIR_SYSTEM)
+        return ERROR_INVALID_HANDLE;
+    if (cbBuf < sizeof *pfindbuf)
+        return ERROR_BUFFER_OVERFLOW;
+
+    if (searching)
         end_search();
-        return ERROR_NO_MORE_FILES;
-    }
-    *pcSearch = 1;
-    return NO_ERROR;
+    *pcSearch = 0;
+    for_names = false;
+    USHORT rc = system_open_names(pszNames, cNames, cKnown);
+    if (rc != NO_ERROR)
+        return rc;
+    for_names = true;
+    return begin_search(pfindbuf, pcSearch);
+}
+
+ULONG DosFindNamesTaken(USHORT *pusAttr) {
+    USHORT attributes = 0;
+    ULONG taken = for_names ? static_cast<ULONG>(names_taken(&attributes)) : 0;
+    if (pusAttr != nullptr)
+        *pusAttr = attributes;
+    return taken;
 }
 
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {

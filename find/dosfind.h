@@ -24,6 +24,25 @@ constexpr USHORT FIND_ANY_CASE = 0x4000;
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved);
 
+// Starts the search for names given outright, pszNames[0, cNames), all in one
+// directory, on *phdir (HDIR_SYSTEM): each is searched in turn as DosFindFirst
+// searches it alone (usAttribute 0), and what they find, name after name, is
+// handed over as DosFindFirst and DosFindNext hand over entries. The names are
+// looked up ahead, as entries of a directory are read ahead, and must stay as
+// they are until the search ends; each is a string. It ends before the first name that the system
+// does not answer so, such as a directory; DosFindNamesTaken then tells which.
+// The first cKnown names are ordinary files by DosQFileMode, asked just before
+// (none of FILE_NOT_ORDINARY): the search need not look them up again.
+USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,
+                    FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
+
+// How the last search for names ended, once DosFindNames or DosFindNext gave
+// ERROR_NO_MORE_FILES: the names it took, all of them or those before the one it
+// ended before, whose attributes go into *pusAttr (FILE_DIRECTORY for a
+// directory, as DosQFileMode gives them) when the search learnt them, else 0.
+// 0 when the search begun last was none for names, or did not begin.
+ULONG DosFindNamesTaken(USHORT *pusAttr);
+
 // Puts the next matching entry of the search into *pfindbuf.
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
 

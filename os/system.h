@@ -4,7 +4,8 @@
 // what this header declares. A new system writes, in a folder of its own under
 // os/, chosen in CMake:
 //   sizes.h       its limits (os/any/sizes.h serves systems with long paths)
-//   the search    system_open, find_candidate, examine, pack_stamp, system_close
+//   the search    system_open, system_open_names, names_taken, find_candidate,
+//                 examine, pack_stamp, system_close
 //   attributes    DosQFileMode
 //   paths         name_offset, trim_separators, path_separator
 //   output        buffer_output, put_out, write_error_reason
@@ -78,6 +79,24 @@ struct Entry {
 // system does. NO_ERROR, or why nothing can be searched; then nothing stays open.
 USHORT system_open(const char *pattern, bool any_case);
 
+// Starts a search for the names given outright, names[0, count), all in one
+// directory: each is taken in turn as system_open takes a pattern alone (any_case
+// false), and what it finds is what find_candidate hands over, name after name.
+// The search ends before the first name that the system cannot answer so (one that
+// is a directory, one that only a read of its directory could answer, one in
+// another directory than the first): names_taken tells which. The first known
+// names are known to lead to ordinary files, as DosQFileMode has just found them:
+// a system that looks names up to find that need not look them up again. NO_ERROR,
+// or why nothing can be searched; then nothing stays open.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t known);
+
+// How many names the standing search for names, or the last one, took, once
+// find_candidate has found no more: all of them, or those before the name it ended
+// before, whose attributes (FILE_DIRECTORY for a directory, as DosQFileMode gives
+// them) go into *attributes when it knows them, else 0. 0 after a search for a
+// pattern.
+std::size_t names_taken(USHORT *attributes);
+
 // Reads the standing search's directory on to its next candidate that may be an
 // ordinary file and matches, and puts its name in e->rec.achName, and what the
 // directory tells of it in e->hint (a system may also put there what examine
@@ -108,6 +127,15 @@ bool system_close();
 
 // The attribute bit of a directory, as DosQFileMode gives it.
 constexpr USHORT FILE_DIRECTORY = 0x10;
+
+// The attribute bits of a hidden file (on POSIX, one whose name begins with '.')
+// and of a system file (on POSIX, anything but a regular file or a directory).
+constexpr USHORT FILE_HIDDEN = 0x02;
+constexpr USHORT FILE_SYSTEM = 0x04;
+
+// The bits, as DosQFileMode gives them, of what is not an ordinary file: hidden, a
+// system file, a volume label, a directory or a device.
+constexpr USHORT FILE_NOT_ORDINARY = FILE_HIDDEN | FILE_SYSTEM | 0x08 | FILE_DIRECTORY | 0x40;
 
 // Puts the attribute bits of what pszPath names into *pusAttr: NO_ERROR, or why
 // nothing is there to tell of. ulReserved is 0.

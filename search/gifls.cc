@@ -50,25 +50,41 @@ struct Listing {
     USHORT status;         // the first result of a close that failed
 };
 
+// What one search is for: a pattern, or names given outright.
+struct Query {
+    const char *pattern; // nullptr for names
+    USHORT attribute;    // the pattern's
+    char *const *names;
+    int count;
+    int known; // of the names, the first that are known to be ordinary files
+};
+
 } // namespace
 
-// Lists every entry one search finds, heading (when not nullptr) before the first
-// line; false when it finds none. *headed tells whether the heading was shown,
-// *close_rc takes the result of closing the search.
-static bool list_search(const char *pattern, USHORT attribute, const char *heading, bool *headed,
-                        USHORT *close_rc) {
+// Begins the search for q on the standing handle, its first entry in *findbuf.
+static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern buffer lives on the stack");
     char search_pattern[CCHMAXPATH];
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
-    FILEFINDBUF findbuf;
-
-    std::size_t len = std::strlen(pattern);
+    if (q.pattern == nullptr)
+        return DosFindNames(q.names, static_cast<ULONG>(q.count), static_cast<ULONG>(q.known),
+                            &hdir, findbuf, sizeof *findbuf, &count);
+    std::size_t len = std::strlen(q.pattern);
     if (len >= sizeof search_pattern)
-        return false;
-    std::memcpy(search_pattern, pattern, len + 1);
-    if (DosFindFirst(search_pattern, &hdir, attribute, &findbuf, sizeof findbuf, &count, 0) !=
-        NO_ERROR)
+        return ERROR_FILENAME_EXCED_RANGE;
+    std::memcpy(search_pattern, q.pattern, len + 1);
+    return DosFindFirst(search_pattern, &hdir, q.attribute, findbuf, sizeof *findbuf, &count, 0);
+}
+
+// Lists every entry one search finds, heading (when not nullptr) before the first
+// line; false when it finds none. *headed tells whether the heading was shown,
+// *close_rc takes the result of closing the search.
+static bool list_search(const Query &q, const char *heading, bool *headed, USHORT *close_rc) {
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF findbuf;
+    if (begin_query(q, &findbuf) != NO_ERROR)
         return false;
     do
         if (show_entry(&findbuf, *headed ? nullptr : heading))
@@ -87,11 +103,13 @@ static Target named_target(const char *arg) {
 }
 
 // Tells where arg's lines come from: a directory named is that directory, a
-// pattern or name its directory part.
-static Target target_of(const char *arg) {
+// pattern or name its directory part. *ordinary tells whether arg is an ordinary file.
+static Target target_of(const char *arg, bool *ordinary) {
     USHORT attr = 0;
     std::size_t len = std::strlen(arg);
-    if (DosQFileMode(arg, &attr, 0) == NO_ERROR && (attr & FILE_DIRECTORY) != 0)
+    bool there = DosQFileMode(arg, &attr, 0) == NO_ERROR;
+    *ordinary = there && (attr & FILE_NOT_ORDINARY) == 0;
+    if (there && (attr & FILE_DIRECTORY) != 0)
         return {arg, trim_separators(arg, len), true};
     return named_target(arg);
 }
@@ -100,12 +118,24 @@ static bool same_dir(const Target &t, const char *dir, std::size_t len) {
     return t.dir_len == len && std::memcmp(t.dir, dir, len) == 0;
 }
 
-// Whether the arguments lie in more than one directory.
-static bool several_dirs(char *const *args, int n) {
-    Target first = target_of(args[0]);
-    for (int i = 1; i < n; i++)
-        if (!same_dir(target_of(args[i]), first.dir, first.dir_len))
+// Whether the arguments lie in more than one directory: one argument lies in one.
+// *known takes how many of the first arguments it found to be ordinary files, on
+// the way, so that their search need not look them up again.
+static bool several_dirs(char *const *args, int n, int *known) {
+    *known = 0;
+    if (n < 2)
+        return false;
+    bool ordinary = false;
+    Target first = target_of(args[0], &ordinary);
+    bool leading = ordinary;
+    *known = ordinary ? 1 : 0;
+    for (int i = 1; i < n; i++) {
+        Target t = target_of(args[i], &ordinary);
+        leading = leading && ordinary;
+        *known += leading ? 1 : 0;
+        if (!same_dir(t, first.dir, first.dir_len))
             return true;
+    }
     return false;
 }
 
@@ -127,7 +157,7 @@ static bool directory_pattern(const Target &t, char *out, std::size_t size) {
 
 // Lists what one search finds for t, a heading first when the listing has them
 // and its lines begin a new run; false when it finds nothing.
-static bool list_target(const Target &t, const char *pattern, USHORT attribute, Listing *l) {
+static bool list_target(const Target &t, const Query &q, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
     char heading[CCHMAXPATH + 4];
     bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
@@ -136,7 +166,7 @@ static bool list_target(const Target &t, const char *pattern, USHORT attribute, 
 
     bool headed = !new_run;
     USHORT rc = NO_ERROR;
-    if (!list_search(pattern, attribute, heading, &headed, &rc))
+    if (!list_search(q, heading, &headed, &rc))
         return false;
     l->found = true;
     if (l->status == NO_ERROR)
@@ -148,17 +178,52 @@ static bool list_target(const Target &t, const char *pattern, USHORT attribute, 
     return true;
 }
 
-// Lists what one argument names. It is searched for as it is first: a directory
-// finds nothing so, and only then is it asked whether it is one, so that a name
-// costs no more than its own lookup.
-static void list_argument(const char *arg, Listing *l) {
+// Lists the *.GIF files of the directory t.
+static void list_directory(const Target &t, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
     char dir_pattern[CCHMAXPATH];
-    if (list_target(named_target(arg), arg, 0, l))
+    if (directory_pattern(t, dir_pattern, sizeof dir_pattern))
+        list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+}
+
+// Lists what one argument names, searched for alone. It is searched for as it is
+// first: a directory finds nothing so, and only then is it asked whether it is one.
+static void list_argument(const char *arg, Listing *l) {
+    if (list_target(named_target(arg), {arg, 0, nullptr, 0, 0}, l))
         return;
-    Target t = target_of(arg);
-    if (t.directory && directory_pattern(t, dir_pattern, sizeof dir_pattern))
-        list_target(t, dir_pattern, FIND_ANY_CASE, l);
+    bool ordinary;
+    Target t = target_of(arg, &ordinary);
+    if (t.directory)
+        list_directory(t, l);
+}
+
+// How many of the n arguments from args[0] on lie in its directory part.
+static int same_dir_run(char *const *args, int n) {
+    Target t = named_target(args[0]);
+    int run = 1;
+    while (run < n && same_dir(named_target(args[run]), t.dir, t.dir_len))
+        run++;
+    return run;
+}
+
+// Lists the run of n arguments from args[0] on, which lie in one directory part:
+// the names searched for as one search, so that they are looked up and read
+// ahead as a directory's entries are (the first known of them need no lookup);
+// then the argument it ended before, if any, alone: a directory (which the
+// search has told), a pattern, a name that is not there. Gives how many
+// arguments it listed.
+static int list_arguments(char *const *args, int run, int known, Listing *l) {
+    list_target(named_target(args[0]), {nullptr, 0, args, run, known < run ? known : run}, l);
+    USHORT attr = 0;
+    int taken = static_cast<int>(DosFindNamesTaken(&attr));
+    if (taken >= run || std::ferror(stdout))
+        return run;
+    const char *arg = args[taken];
+    if ((attr & FILE_DIRECTORY) != 0)
+        list_directory({arg, trim_separators(arg, std::strlen(arg)), true}, l);
+    else
+        list_argument(arg, l);
+    return taken + 1;
 }
 
 // Writes text alone and gives the status to end with: 0, or 1 when the write failed.
@@ -183,11 +248,21 @@ int main(int argc, char *argv[]) {
     Listing l = {false, nullptr, 0, false, NO_ERROR};
     if (argc <= first) {
         bool headed = true;
-        l.found = list_search(kDefault, FIND_ANY_CASE, nullptr, &headed, &l.status);
+        l.found =
+            list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, nullptr, &headed, &l.status);
     } else {
-        l.headings = several_dirs(argv + first, argc - first);
-        for (int i = first; i < argc && !std::ferror(stdout); i++)
-            list_argument(argv[i], &l);
+        int known = 0;
+        l.headings = several_dirs(argv + first, argc - first, &known);
+        // A run of arguments in one directory part goes on after an argument
+        // that ends its search, up to its end.
+        int run_end = first;
+        for (int i = first; i < argc && !std::ferror(stdout);) {
+            if (i >= run_end)
+                run_end = i + same_dir_run(argv + i, argc - i);
+            int listed = list_arguments(argv + i, run_end - i, known > 0 ? known : 0, &l);
+            i += listed;
+            known -= listed;
+        }
     }
 
     int exit_status = l.status & 0xFF;

@@ -148,6 +148,71 @@ TEST(DosFind, NewSearchReplacesTheStandingOne) {
     EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
 }
 
+// The names a search for names given outright hands over, until it ends, with
+// what it took and what it told of the name it ended before, as "taken attr".
+std::string search_names(const std::vector<std::string> &names, ULONG known) {
+    std::vector<const char *> given;
+    for (const std::string &n : names)
+        given.push_back(n.c_str());
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    std::string found;
+    if (DosFindNames(given.data(), given.size(), known, &hdir, &rec, sizeof rec, &count) ==
+        NO_ERROR) {
+        do
+            found += std::string(rec.achName) + " ";
+        while (DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+        EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
+    }
+    USHORT attr = 0xFFFF;
+    ULONG taken = DosFindNamesTaken(&attr);
+    return found + "| " + std::to_string(taken) + " " + std::to_string(attr);
+}
+
+// Names given outright are searched in turn, each as itself; the search ends
+// before a directory, telling it, and before a name that only a search of its
+// own answers, a pattern or one not there, or one in another directory.
+TEST(DosFind, SearchesNamesGivenOutright) {
+    TempDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const char *name : {"A.GIF", "B.GIF", "C*.GIF", "sub/D.GIF", ".HID.GIF"})
+        write_file(dir / name, "x", kMay7);
+    mkfifo((dir / "P.GIF").c_str(), 0644);
+    symlink("sub", (dir / "LINK").c_str());
+    symlink("B.GIF", (dir / "L.GIF").c_str());
+    std::string d = dir.path() + "/";
+    const struct {
+        std::vector<std::string> names;
+        ULONG known;
+        std::string want;
+    } cases[] = {
+        {{d + "A.GIF", d + "B.GIF", d + "A.GIF"}, 0, "A.GIF B.GIF A.GIF | 3 0"},
+        {{d + "C*.GIF", d + "P.GIF", d + "L.GIF"}, 0, "C*.GIF L.GIF | 3 0"},
+        {{d + "A.GIF", d + "sub", d + "B.GIF"}, 0, "A.GIF | 1 16"},
+        {{d + "LINK", d + "B.GIF"}, 0, "| 0 16"},
+        {{d + "A.GIF", d + "C?.GIF", d + "B.GIF"}, 0, "A.GIF | 1 0"},
+        {{d + "A.GIF", d + ".HID.GIF"}, 0, "A.GIF | 1 0"},
+        {{d + "A.GIF", d + "missing.gif"}, 0, "A.GIF | 1 0"},
+        {{d + "A.GIF", d + "sub/D.GIF"}, 0, "A.GIF | 1 0"},
+        {{d + "sub/D.GIF", d + "sub/D.GIF"}, 0, "D.GIF D.GIF | 2 0"},
+        {{d + "missing/A.GIF"}, 0, "| 0 0"},
+        // Names known to be ordinary files are not looked up again: one that has
+        // gone since is opened, found gone, and passed over.
+        {{d + "A.GIF", d + "B.GIF", d + "sub"}, 2, "A.GIF B.GIF | 2 16"},
+        {{d + "gone.gif", d + "A.GIF", d + "gone.gif"}, 1, "A.GIF | 2 0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(search_names(c.names, c.known), c.want) << c.names[0] << " ...";
+    // A pattern's search tells of no names.
+    FILEFINDBUF rec;
+    ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
+    EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);
+    USHORT attr = 0xFFFF;
+    EXPECT_EQ(DosFindNamesTaken(&attr), 0u);
+    EXPECT_EQ(attr, 0);
+}
+
 std::string read_all(HFILE hf) {
     unsigned char buf[64];
     std::size_t n = read_found(hf, buf, sizeof buf);

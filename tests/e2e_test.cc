@@ -401,6 +401,120 @@ TEST(Gifls, HelpAndVersion) {
     EXPECT_EQ(full.status, 1);
 }
 
+// The line of a file of cat_gif()'s in the listing.
+static std::string cat_line(const std::string &name, const std::string &ext) {
+    std::string pad = name.size() < 8 ? std::string(8 - name.size(), ' ') : "";
+    return "   " + name + pad + "  " + ext + "      1234   5-07-91  03:15p - [320x200x256]\n";
+}
+
+// Names as the shell hands them over, thousands at a time, read ahead as one
+// search: a directory, a pattern, a missing name or a special file among them
+// is listed, or not, where it stands, with the headings as for names one by one.
+TEST(Gifls, LongRunsOfNames) {
+    TempDir dir;
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 0; i < 1500; i++) {
+        std::snprintf(name, sizeof name, "n%04d.gif", i);
+        names.push_back(name);
+        write_file(dir / name, cat_gif(), kMay7);
+    }
+    mkdir((dir / "sub").c_str(), 0755);
+    write_file(dir / "sub/x.gif", cat_gif(), kMay7);
+    write_file(dir / ".h.gif", cat_gif(), kMay7);
+    auto lines = [&](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; i++)
+            out += cat_line(names[i].substr(0, 5), "gif");
+        return out;
+    };
+    auto args = [&](int from, int to, std::vector<std::string> then) {
+        std::vector<std::string> a(names.begin() + from, names.begin() + to);
+        a.insert(a.end(), then.begin(), then.end());
+        return a;
+    };
+    const std::string x = cat_line("x", "gif");
+    const std::string star = cat_line("a*", "gif");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {args(0, 1500, {}), lines(0, 1500)},
+        {args(0, 1500, {"n0007.gif", "n0007.gif"}), lines(0, 1500) + lines(7, 8) + lines(7, 8)},
+        // A pattern, a missing name and a hidden one among names list nothing.
+        {args(0, 700, {"missing.gif", ".h.gif", "n9*.gif", "n0699.gif"}),
+         lines(0, 700) + lines(699, 700)},
+        {args(0, 1000, {"sub"}), ".:\n" + lines(0, 1000) + "\nsub:\n" + x},
+        {args(0, 600, {"sub/", "sub/x.gif", "n0001.gif", "sub", "n1499.gif"}),
+         ".:\n" + lines(0, 600) + "\nsub:\n" + x + x + "\n.:\n" + lines(1, 2) + "\nsub:\n" + x +
+             "\n.:\n" + lines(1499, 1500)},
+        {{"sub", "n0000.gif", "n0001.gif"}, "sub:\n" + x + "\n.:\n" + lines(0, 2)},
+        {{"n0000.gif", "missing/n0001.gif", "n0001.gif"}, ".:\n" + lines(0, 2)},
+        {{"missing.gif", "n0003.gif"}, lines(3, 4)},
+        {{"missing.gif", "*.png"}, kNoGifs},
+    };
+    if (!kWindows) {
+        // A name that holds wildcards and is there is itself; one not there is a pattern.
+        write_file(dir / "a*.gif", cat_gif(), kMay7);
+        cases.push_back({args(0, 700, {"a*.gif", "n00[1].gif", "n?.gif"}), lines(0, 700) + star});
+        mkfifo((dir / "p.gif").c_str(), 0644);
+        symlink("n0002.gif", (dir / "l.gif").c_str());
+        symlink("nowhere", (dir / "d.gif").c_str());
+        symlink("sub", (dir / "sl").c_str());
+        symlink("p.gif", (dir / "lp.gif").c_str());
+        const std::string l = cat_line("l", "gif");
+        std::vector<std::string> more = args(0, 800, {"p.gif", "l.gif", "d.gif", "lp.gif"});
+        std::vector<std::string> rest = args(800, 1500, {"sl", "l.gif"});
+        more.insert(more.end(), rest.begin(), rest.end());
+        cases.push_back(
+            {more, ".:\n" + lines(0, 800) + l + lines(800, 1500) + "\nsl:\n" + x + "\n.:\n" + l});
+        cases.push_back({{"p.gif", "d.gif", "lp.gif"}, kNoGifs});
+        cases.push_back({{"d.gif", "sl", "l.gif"}, "sl:\n" + x + "\n.:\n" + l});
+    }
+    for (const Case &c : cases) {
+        Result r = run_gifls(dir.path(), c.args);
+        std::string what = std::to_string(c.args.size()) + " arguments, last " + c.args.back();
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+    }
+}
+
+// Each name given is looked up once, however many there are, for all that the
+// headings ask whether any of them is a directory: the search that lists the
+// names takes the lookups that asked.
+TEST(Gifls, EachNameIsLookedUpOnce) {
+    if (kWindows)
+        GTEST_SKIP() << "system calls are traced on POSIX";
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "CI must run this case: no strace (Debian: strace)";
+        GTEST_SKIP() << "no strace (Debian: strace)";
+    }
+    TempDir dir;
+    TempDir trace;
+    std::string cmd = "cd '" + dir.path() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
+                      "-e trace=stat,lstat,newfstatat,fstatat64,statx -o '" + (trace / "calls") +
+                      "' '" GIFLS_BINARY "'";
+    char name[16];
+    const int count = 1200;
+    for (int i = 0; i < count; i++) {
+        std::snprintf(name, sizeof name, "n%04d.gif", i);
+        write_file(dir / name, cat_gif(), kMay7);
+        cmd += std::string(" ") + name;
+    }
+    ASSERT_EQ(std::system((cmd + " >/dev/null").c_str()), 0);
+    std::ifstream f(trace / "calls");
+    int lookups = 0;
+    // A status call by a name, not on a file already open ("", AT_EMPTY_PATH).
+    for (std::string line; std::getline(f, line);)
+        lookups += line.find("\"n") != std::string::npos ? 1 : 0;
+    // One more for the first name that holds a letter, looked up in the other case.
+    EXPECT_LE(lookups, count + 1);
+    EXPECT_GE(lookups, count);
+}
+
 // A name that is there is looked up, not searched for: no directory is read for
 // it, however large, while a pattern reads its directory.
 TEST(Gifls, NamesReadNoDirectory) {

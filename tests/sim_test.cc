@@ -241,4 +241,62 @@ TEST(SimulatedDirectory, NamesReadWithTheEndAreTakenOnlyOnceDone) {
     }
 }
 
+// What a listing of names must hold: the line of each name that lists, in the
+// order named, as the script makes it.
+SimListing expected_for(const SimDirectory &dir, const std::vector<std::string> &names,
+                        unsigned salt) {
+    SimListing all = sim_expected(dir, salt);
+    SimListing listing = {salt, {}};
+    for (const std::string &name : names)
+        for (const SimLine &line : all.lines)
+            if (line.name == name)
+                listing.lines.push_back(line);
+    return listing;
+}
+
+// Names given outright are looked up and read ahead as a directory's entries
+// are, in the order given, and the search tells where it ended and why.
+TEST(SimulatedDirectory, NamesGivenOutright) {
+    std::vector<std::pair<unsigned, SimEntry>> odd;
+    for (unsigned i = 0; i < 4000; i += 97) {
+        SimEntry e = kCases[i % (sizeof kCases / sizeof kCases[0])].entry;
+        // Short for good takes a wait, once; the others must not come after it.
+        if (e.short_opens == SIM_NEVER)
+            e.short_opens = 0;
+        odd.push_back({i, e});
+    }
+    for (unsigned threads : {0u, 2u, ANY}) {
+        SCOPED_TRACE(threads);
+        SimDirectory dir = directory(4000, threads, odd);
+        std::vector<std::string> names;
+        for (unsigned i = 4000; i-- > 0;)
+            names.push_back(sim_name(i));
+        unsigned long taken = 0;
+        unsigned short attributes = 0xFFFF;
+        SimListing got = sim_list_names(dir, names, &taken, &attributes);
+        EXPECT_EQ(sim_mixed(got), "");
+        EXPECT_EQ(difference(got, expected_for(dir, names, got.salt)), "");
+        EXPECT_EQ(taken, names.size());
+        EXPECT_EQ(attributes, 0);
+
+        // A directory among the names ends the search before it, and says so;
+        // any other name it cannot answer ends it too, and says nothing of it.
+        std::vector<std::string> head(names.begin(), names.begin() + 3000);
+        for (const char *end : {SIM_DIRECTORY, "E9.GIF"}) {
+            std::vector<std::string> given = head;
+            given.push_back(end);
+            given.push_back(sim_name(5));
+            got = sim_list_names(dir, given, &taken, &attributes);
+            EXPECT_EQ(difference(got, expected_for(dir, head, got.salt)), "") << end;
+            EXPECT_EQ(taken, head.size()) << end;
+            EXPECT_EQ(attributes, end == SIM_DIRECTORY ? FILE_DIRECTORY : 0) << end;
+        }
+        // Nothing taken: no entry, and the first name is the one it ended before.
+        got = sim_list_names(dir, {SIM_DIRECTORY, sim_name(1)}, &taken, &attributes);
+        EXPECT_TRUE(got.lines.empty());
+        EXPECT_EQ(taken, 0u);
+        EXPECT_EQ(attributes, FILE_DIRECTORY);
+    }
+}
+
 } // namespace

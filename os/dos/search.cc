@@ -38,31 +38,37 @@ struct Search {
 
 Search standing;
 
+// A search for names given outright, each searched as a pattern alone, in turn,
+// and how far it has come.
+struct Names {
+    const char *const *names; // nullptr in a search for a pattern
+    std::size_t count;        // names it may take: it ends before names[count]
+    std::size_t next;         // the name being searched, or the next to be
+    bool begun;               // whether the name at next is being searched
+    bool found;               // whether it has found an ordinary file
+};
+
+Names named;
+
 } // namespace
 
-// Sets the transfer area, then starts the search with function 4Eh; the first
-// entry waits in it. The directory part of the pattern, up to its last '\', '/'
-// or ':', is kept to open the files found by.
-USHORT system_open(const char *pattern, bool) {
+// The bytes of pattern's directory part, up to its last '\\', '/' or ':', in
+// *dir_len: ERROR_FILENAME_EXCED_RANGE when it is too long for DOS,
+// ERROR_FILE_NOT_FOUND when it has no name part.
+static USHORT split(const char *pattern, std::size_t *dir_len) {
     std::size_t len = std::strlen(pattern);
     if (len >= CCHMAXPATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    std::size_t dir_len = len;
-    while (dir_len > 0 && pattern[dir_len - 1] != '\\' && pattern[dir_len - 1] != '/' &&
-           pattern[dir_len - 1] != ':')
-        dir_len--;
-    if (dir_len == len)
-        return ERROR_FILE_NOT_FOUND;
-    std::memcpy(standing.path, pattern, dir_len);
-    standing.dir_len = dir_len;
+    std::size_t at = len;
+    while (at > 0 && pattern[at - 1] != '\\' && pattern[at - 1] != '/' && pattern[at - 1] != ':')
+        at--;
+    *dir_len = at;
+    return at == len ? ERROR_FILE_NOT_FOUND : NO_ERROR;
+}
 
-    // DOS 2 knows no sharing modes: read access alone.
-    DosRegs version = {0x3000, 0, 0, 0};
-    int21(&version);
-    standing.open_mode = (version.ax & 0xFF) >= 3 ? 0x40 : 0x00;
-
-    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
-    int21(&set);
+// Starts function 4Eh's search for pattern on the transfer area; the first entry
+// waits in it.
+static USHORT search_first(const char *pattern) {
     DosRegs first = {0x4E00, 0, 0, offset_of(pattern)};
     if (int21(&first))
         return first.ax != NO_ERROR ? first.ax : ERROR_FILE_NOT_FOUND;
@@ -70,8 +76,49 @@ USHORT system_open(const char *pattern, bool) {
     return NO_ERROR;
 }
 
+// Sets the transfer area and the mode that files are opened in, and keeps the
+// directory part of pattern, dir_len bytes, to open the files found by.
+static void prepare(const char *pattern, std::size_t dir_len) {
+    std::memcpy(standing.path, pattern, dir_len);
+    standing.dir_len = dir_len;
+    // DOS 2 knows no sharing modes: read access alone.
+    DosRegs version = {0x3000, 0, 0, 0};
+    int21(&version);
+    standing.open_mode = (version.ax & 0xFF) >= 3 ? 0x40 : 0x00;
+    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
+    int21(&set);
+}
+
+USHORT system_open(const char *pattern, bool) {
+    named.names = nullptr;
+    std::size_t dir_len;
+    USHORT rc = split(pattern, &dir_len);
+    if (rc != NO_ERROR)
+        return rc;
+    prepare(pattern, dir_len);
+    return search_first(pattern);
+}
+
+// The names are searched one after another in the directory of the first, known
+// to be files or not: the search tells the size and time. One that cannot be
+// searched ends the search before it.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
+    named = {names, count, 0, false, false};
+    std::size_t dir_len;
+    if (split(names[0], &dir_len) != NO_ERROR)
+        named.count = 0;
+    else
+        prepare(names[0], dir_len);
+    return NO_ERROR;
+}
+
+std::size_t names_taken(USHORT *attributes) {
+    *attributes = 0;
+    return named.names != nullptr ? named.next : 0;
+}
+
 // Hands over the entry that function 4Eh found, then each that 4Fh finds.
-bool find_candidate(Entry *e) {
+static bool next_found(Entry *e) {
     for (;;) {
         if (!standing.first_held) {
             DosRegs next = {0x4F00, 0, 0, 0};
@@ -90,6 +137,43 @@ bool find_candidate(Entry *e) {
         e->stamp = static_cast<std::int64_t>(std::uint32_t{d.date} << 16 | d.time);
         e->hint = d.attribute;
         return true;
+    }
+}
+
+// Starts the search for the name at named.next, in the directory of the first;
+// false, the search ended before it, when there is none left, or it lies in
+// another directory, or it finds nothing.
+static bool begin_name() {
+    const char *name = named.next < named.count ? named.names[named.next] : nullptr;
+    std::size_t dir_len;
+    if (name == nullptr || split(name, &dir_len) != NO_ERROR || dir_len != standing.dir_len ||
+        std::memcmp(name, standing.path, dir_len) != 0 || search_first(name) != NO_ERROR) {
+        named.count = named.next;
+        return false;
+    }
+    named.begun = true;
+    named.found = false;
+    return true;
+}
+
+// Hands over what the names find, name after name; a name that finds no ordinary
+// file ends the search before it, for the driver to ask whether it is a directory.
+bool find_candidate(Entry *e) {
+    if (named.names == nullptr)
+        return next_found(e);
+    for (;;) {
+        if (!named.begun && !begin_name())
+            return false;
+        if (next_found(e)) {
+            named.found = true;
+            return true;
+        }
+        named.begun = false;
+        if (!named.found) {
+            named.count = named.next;
+            return false;
+        }
+        named.next++;
     }
 }
 

@@ -1,6 +1,8 @@
 // The attributes of a path on POSIX, from its status: a link is told of as what it
-// leads to.
+// leads to. A name that begins with '.' is hidden, and what is neither a regular
+// file nor a directory is a system file: never an ordinary file.
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -21,6 +23,11 @@ USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
             return ERROR_FILE_NOT_FOUND;
         }
     }
-    *pusAttr = S_ISDIR(st.st_mode) ? FILE_DIRECTORY : 0;
+    const char *slash = std::strrchr(pszPath, '/');
+    bool hidden = (slash != nullptr ? slash[1] : pszPath[0]) == '.';
+    *pusAttr = static_cast<USHORT>((S_ISDIR(st.st_mode)   ? FILE_DIRECTORY
+                                    : S_ISREG(st.st_mode) ? 0
+                                                          : FILE_SYSTEM) |
+                                   (hidden ? FILE_HIDDEN : 0));
     return NO_ERROR;
 }

@@ -30,10 +30,18 @@ struct Search {
     const char *name_pattern; // points into pattern
     CaseRule rule;
     unsigned char named; // the named entry's type, DT_UNKNOWN once handed over
+    // A search for names given outright; names is nullptr in a search for a pattern.
+    const char *const *names;
+    std::size_t count;   // names the search may take: it ends before names[count]
+    std::size_t next;    // the name to look up next: those before it are taken
+    std::size_t known;   // names before it are known to lead to regular files
+    USHORT stop;         // the attributes of the name it ended before, when it learnt them
+    std::size_t dir_len; // bytes of the names' directory part, held in pattern
+    bool exact;          // the names' directory is known to compare names exactly
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0, 0, 0, 0, false, {}};
 
 // Whether the current directory is known to compare names exactly: gifls never
 // changes it, and a directory compares all its names alike, so the first name
@@ -136,10 +144,29 @@ static void spell_as_held(const char *name, char *out) {
     closedir(dir);
 }
 
+// Puts name, of len bytes and found in the searched directory, into e as the
+// directory spells it. Where a lookup in the other case finds something too, the
+// directory may compare without regard to case, and the one read of it tells the
+// spelling it holds. Where it finds nothing, the directory compares exactly, and
+// no name in it is looked up so again. Elsewhere nothing is read.
+static void spell_named(const char *name, std::size_t len, Entry *e) {
+    std::memcpy(e->rec.achName, name, len + 1);
+    bool here = standing.dfd == AT_FDCWD;
+    if (has_letter(name) && !(here && here_exact) && !standing.exact) {
+        char other[CCHMAXNAME + 1];
+        in_other_case(name, other, sizeof other);
+        struct stat st;
+        if (fstatat(standing.dfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            spell_as_held(name, e->rec.achName);
+        } else if (errno == ENOENT) {
+            here_exact = here_exact || here;
+            standing.exact = true;
+        }
+    }
+}
+
 // Hands over the entry that the pattern names, once, when it may be an ordinary
-// file. Its name is the directory's spelling: where a lookup in the other case
-// finds something too, the directory may compare without regard to case, and the
-// one read of it tells the spelling it holds. Elsewhere nothing is read.
+// file, spelt as the directory holds it.
 static bool named_candidate(Entry *e) {
     unsigned char type = standing.named;
     standing.named = DT_UNKNOWN;
@@ -147,25 +174,73 @@ static bool named_candidate(Entry *e) {
     std::size_t len = std::strlen(name);
     if ((type != DT_REG && type != DT_LNK) || len > static_cast<std::size_t>(CCHMAXNAME))
         return false;
-    std::memcpy(e->rec.achName, name, len + 1);
-    bool here = standing.dfd == AT_FDCWD;
-    if (has_letter(name) && !(here && here_exact)) {
-        char other[CCHMAXNAME + 1];
-        in_other_case(name, other, sizeof other);
-        struct stat st;
-        if (fstatat(standing.dfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            spell_as_held(name, e->rec.achName);
-        else if (errno == ENOENT)
-            here_exact = here_exact || here;
-    }
+    spell_named(name, len, e);
     e->hint = type;
     return true;
+}
+
+// Where the name part of path begins: after its last '/'.
+static std::size_t name_start(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+// Looks name up in the names' directory as a search for it alone would: true with
+// *type DT_REG for a name that leads to a regular file, DT_UNKNOWN for one that
+// finds nothing (a FIFO, socket or device, or a link to none of these or to
+// nothing); false for one that the search cannot answer: hidden, not there as
+// spelt, or a directory, which puts FILE_DIRECTORY into *attributes. A link is
+// followed with a second lookup, as the work on it would follow it.
+static bool look_up(const char *name, unsigned char *type, USHORT *attributes) {
+    struct stat st;
+    std::size_t len = std::strlen(name);
+    if (len == 0 || len > static_cast<std::size_t>(CCHMAXNAME) || name[0] == '.' ||
+        fstatat(standing.dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) && fstatat(standing.dfd, name, &st, 0) != 0)
+        st.st_mode = 0;
+    if (S_ISDIR(st.st_mode)) {
+        *attributes = FILE_DIRECTORY;
+        return false;
+    }
+    *type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    return true;
+}
+
+// Looks the names up in turn, but for those known to lead to regular files, and
+// hands over the next that leads to one, spelt as the directory holds it; ends
+// the search before a name that it cannot answer, or one in another directory
+// than the first.
+static bool next_named(Entry *e) {
+    while (standing.next < standing.count) {
+        const char *path = standing.names[standing.next];
+        std::size_t at = name_start(path);
+        bool known = standing.next < standing.known &&
+                     std::strlen(path + at) <= static_cast<std::size_t>(CCHMAXNAME);
+        unsigned char type = known ? DT_REG : DT_UNKNOWN;
+        USHORT attributes = 0;
+        if (at != standing.dir_len || std::memcmp(path, standing.pattern, at) != 0 ||
+            (!known && !look_up(path + at, &type, &attributes))) {
+            standing.count = standing.next;
+            standing.stop = attributes;
+            return false;
+        }
+        standing.next++;
+        if (type == DT_REG) {
+            spell_named(path + at, std::strlen(path + at), e);
+            e->hint = DT_REG;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Reads on to the next name that matches and may be an ordinary file: hidden
 // names never are, and only a regular file, a link or an entry of unknown type
 // may be one.
 bool find_candidate(Entry *e) {
+    if (standing.names != nullptr)
+        return next_named(e);
     if (standing.dir == nullptr)
         return named_candidate(e);
     for (;;) {
@@ -276,6 +351,9 @@ USHORT system_open(const char *pattern, bool any_case) {
                                                         : CASE_EXACT;
     standing.dir = nullptr;
     standing.named = DT_UNKNOWN;
+    standing.names = nullptr;
+    standing.count = standing.next = standing.known = 0;
+    standing.exact = false;
 
     // Where the directory is the current one, a name that is there needs it not opened.
     standing.dfd = AT_FDCWD;
@@ -292,6 +370,48 @@ USHORT system_open(const char *pattern, bool any_case) {
         return ERROR_PATH_NOT_FOUND;
     }
     return NO_ERROR;
+}
+
+// Opens the names' directory, the directory part of the first name, path[0, len)
+// with the '/' that ends it, as system_open opens a pattern's; the current one,
+// when len is 0, needs nothing opened. False when it cannot be opened.
+static bool open_names_directory(const char *path, std::size_t len) {
+    standing.dfd = AT_FDCWD;
+    standing.dir_len = len;
+    if (len == 0)
+        return true;
+    if (len >= sizeof standing.pattern)
+        return false;
+    std::memcpy(standing.pattern, path, len);
+    // The root is "/"; any other directory is its path without the '/' that ends it.
+    standing.pattern[len > 1 ? len - 1 : len] = '\0';
+    standing.dfd = open_directory(standing.pattern);
+    standing.pattern[len - 1] = '/';
+    if (standing.dfd >= 0)
+        return true;
+    standing.dfd = AT_FDCWD;
+    return false;
+}
+
+// Opens the directory of the first name; a directory that will not open ends the
+// search before it, for the driver to search it alone.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t known) {
+    standing.dir = nullptr;
+    standing.named = DT_UNKNOWN;
+    standing.names = names;
+    standing.count = count;
+    standing.next = 0;
+    standing.known = known;
+    standing.stop = 0;
+    standing.exact = false;
+    if (!open_names_directory(names[0], name_start(names[0])))
+        standing.count = 0;
+    return NO_ERROR;
+}
+
+std::size_t names_taken(USHORT *attributes) {
+    *attributes = standing.stop;
+    return standing.next;
 }
 
 bool system_close() {

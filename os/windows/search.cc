@@ -146,7 +146,8 @@ constexpr std::size_t LISTING_BYTES = 64 * 1024;
 
 // The one standing search, held here as the system would hold it.
 struct Search {
-    HANDLE dir;      // the searched directory, opened for listing
+    HANDLE dir;      // the searched directory, opened for listing; the files open relative to it
+    HANDLE listed;   // the handle it is read through: dir, or for names each name's own
     bool long_only;  // whether short names take no part in the match
     bool restart;    // whether the next read of the directory is its first
     std::size_t at;  // offset of the next entry in listing
@@ -162,7 +163,25 @@ struct Search {
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}};
+Search standing = {
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}};
+
+// A search for names given outright, and how far it has come. The system keeps
+// a search expression for the whole life of a directory handle, so each name is
+// read through a handle of its own, on the directory of the first name, which
+// stays open for the files to be opened relative to it.
+struct Names {
+    const char *const *names; // nullptr in a search for a pattern
+    std::size_t count;        // names it may take: it ends before names[count]
+    std::size_t next;         // the name being read, or the next to be; those before are taken
+    bool begun;               // whether the name at next is being read
+    bool found;               // whether it has found an ordinary file
+    bool literal;             // whether the names' directory is a \\?\ path
+    std::size_t dir_len;      // the names' directory part, in dir
+    wchar_t dir[WIDE_MAX];
+};
+
+Names named = {nullptr, 0, 0, false, false, false, 0, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -300,7 +319,7 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
         USHORT bytes = static_cast<USHORT>(standing.mask_len * sizeof(WCHAR));
         nt::UNICODE_STRING name = {bytes, bytes, standing.mask};
         nt::NTSTATUS st = NtQueryDirectoryFile(
-            standing.dir, nullptr, nullptr, nullptr, &io, standing.listing,
+            standing.listed, nullptr, nullptr, nullptr, &io, standing.listing,
             static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation, FALSE,
             standing.restart && standing.named ? &name : nullptr, standing.restart ? TRUE : FALSE);
         standing.restart = false;
@@ -328,7 +347,7 @@ static bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
 // hold. Its name on the line is UTF-8, half of a surrogate pair alone as '?',
 // with the units that UTF-8 cannot carry kept after it for the open. Until the
 // work is done on it, its stamp holds the file's ID as the directory gave it.
-bool find_candidate(Entry *e) {
+static bool next_candidate(Entry *e) {
     while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
         std::size_t len = info->FileNameLength / sizeof(WCHAR);
         if (!ordinary(info->FileAttributes) || len == 0 || len > NAME_MAX_UNITS ||
@@ -468,9 +487,9 @@ static void make_mask(const wchar_t *name, std::size_t len, bool literal) {
 }
 
 // Opens the directory that path[0, dir_len) names, the current directory when
-// it is empty, for listing. A \\?\ path (literal) is the system's own name as it
-// stands; any other is converted as the system converts every path.
-static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
+// it is empty, for listing, into *dir. A \\?\ path (literal) is the system's own
+// name as it stands; any other is converted as the system converts every path.
+static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, HANDLE *dir) {
     nt::UNICODE_STRING name{};
     if (dir_len * sizeof(WCHAR) >= 0xFFFF)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -487,19 +506,49 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
                                         OBJ_CASE_INSENSITIVE, nullptr, nullptr};
     nt::IO_STATUS_BLOCK io{};
     nt::NTSTATUS st =
-        NtCreateFile(&standing.dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+        NtCreateFile(dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (!literal)
         RtlFreeUnicodeString(&name);
-    if (st != nt::SUCCESS)
+    if (st != nt::SUCCESS) {
+        *dir = INVALID_HANDLE_VALUE;
         return ERROR_PATH_NOT_FOUND;
+    }
     // A device is no directory of files, whatever it answers.
-    if (GetFileType(standing.dir) != FILE_TYPE_DISK) {
-        system_close();
+    if (GetFileType(*dir) != FILE_TYPE_DISK) {
+        NtClose(*dir);
+        *dir = INVALID_HANDLE_VALUE;
         return ERROR_PATH_NOT_FOUND;
     }
     return NO_ERROR;
+}
+
+// A pattern as the system takes it: its UTF-8 in wide[0, *len), the directory
+// part wide[0, *dir_len), whether it is a \\?\ path (literal), and its name part
+// made the standing expression. ERROR_FILE_NOT_FOUND when it has no name part.
+static USHORT take_pattern(const char *pattern, wchar_t *wide, std::size_t *len,
+                           std::size_t *dir_len, bool *literal) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
+                                static_cast<int>(WIDE_MAX));
+    *len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
+    if (*len == 0 || is_separator(wide[*len - 1]))
+        return ERROR_FILE_NOT_FOUND;
+    *literal = std::wcsncmp(wide, L"\\\\?\\", 4) == 0;
+    std::size_t at = *len;
+    while (at > 0 && !(*literal ? wide[at - 1] == L'\\' : is_separator(wide[at - 1])))
+        at--;
+    *dir_len = at;
+    make_mask(wide + at, *len - at, *literal);
+    return standing.mask_len == 0 ? ERROR_FILE_NOT_FOUND : NO_ERROR;
+}
+
+// Makes the standing expression ready for a first read of the directory.
+static void restart_listing(bool long_only) {
+    standing.long_only = long_only;
+    standing.restart = true;
+    standing.at = 0;
+    standing.got = 0;
 }
 
 // Names compare without regard to case as the system folds them, whatever
@@ -507,28 +556,102 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
 // directory's *.GIF), takes long names only.
 USHORT system_open(const char *pattern, bool any_case) {
     wchar_t wide[WIDE_MAX];
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern, -1, wide,
-                                static_cast<int>(WIDE_MAX));
-    std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
-    if (len == 0 || is_separator(wide[len - 1]))
-        return ERROR_FILE_NOT_FOUND;
-    bool literal = std::wcsncmp(wide, L"\\\\?\\", 4) == 0;
-    std::size_t dir_len = len;
-    while (dir_len > 0 && !(literal ? wide[dir_len - 1] == L'\\' : is_separator(wide[dir_len - 1])))
-        dir_len--;
-    make_mask(wide + dir_len, len - dir_len, literal);
-    if (standing.mask_len == 0)
-        return ERROR_FILE_NOT_FOUND;
-    standing.long_only = any_case;
-    standing.restart = true;
-    standing.at = 0;
-    standing.got = 0;
-    return open_directory(wide, dir_len, literal);
+    std::size_t len;
+    std::size_t dir_len;
+    bool literal;
+    named.names = nullptr;
+    named.next = 0;
+    USHORT rc = take_pattern(pattern, wide, &len, &dir_len, &literal);
+    if (rc != NO_ERROR)
+        return rc;
+    restart_listing(any_case);
+    rc = open_directory(wide, dir_len, literal, &standing.dir);
+    standing.listed = standing.dir;
+    return rc;
 }
 
-bool system_close() {
-    nt::NTSTATUS st = NtClose(standing.dir);
+// Begins the reading of the name at named.next, through a handle of its own,
+// as system_open begins a search for it alone; false, the search ended before
+// it, when there is none left, it lies in another directory than the first, or
+// it cannot be searched.
+static bool begin_name() {
+    wchar_t wide[WIDE_MAX];
+    std::size_t len;
+    std::size_t dir_len;
+    bool literal;
+    bool ok = named.next < named.count &&
+              take_pattern(named.names[named.next], wide, &len, &dir_len, &literal) == NO_ERROR &&
+              literal == named.literal && dir_len == named.dir_len &&
+              std::wmemcmp(wide, named.dir, dir_len) == 0 &&
+              open_directory(wide, dir_len, literal, &standing.listed) == NO_ERROR;
+    if (!ok) {
+        named.count = named.next;
+        return false;
+    }
+    restart_listing(false);
+    named.begun = true;
+    named.found = false;
+    return true;
+}
+
+// Hands over what the names find, name after name. A name that finds no ordinary
+// file ends the search before it: the driver asks whether it is a directory.
+static bool next_named(Entry *e) {
+    for (;;) {
+        if (!named.begun && !begin_name())
+            return false;
+        if (next_candidate(e)) {
+            named.found = true;
+            return true;
+        }
+        NtClose(standing.listed);
+        standing.listed = INVALID_HANDLE_VALUE;
+        named.begun = false;
+        if (!named.found) {
+            named.count = named.next;
+            return false;
+        }
+        named.next++;
+    }
+}
+
+bool find_candidate(Entry *e) {
+    return named.names != nullptr ? next_named(e) : next_candidate(e);
+}
+
+// Opens the directory of the first name, for the files to be opened relative to
+// it; one that will not open ends the search before the first name.
+// Each name is read all the same, known to be a file or not: its entry tells its
+// spelling and its ID.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
+    wchar_t wide[WIDE_MAX];
+    std::size_t len;
+    named = {names, count, 0, false, false, false, 0, {}};
+    standing.listed = INVALID_HANDLE_VALUE;
     standing.dir = INVALID_HANDLE_VALUE;
+    if (take_pattern(names[0], wide, &len, &named.dir_len, &named.literal) != NO_ERROR ||
+        open_directory(wide, named.dir_len, named.literal, &standing.dir) != NO_ERROR) {
+        named.count = 0;
+        return NO_ERROR;
+    }
+    std::wmemcpy(named.dir, wide, named.dir_len);
+    return NO_ERROR;
+}
+
+std::size_t names_taken(USHORT *attributes) {
+    *attributes = 0;
+    return named.names != nullptr ? named.next : 0;
+}
+
+// A search for names that ended before its first name has nothing open.
+bool system_close() {
+    if (standing.listed != standing.dir && standing.listed != INVALID_HANDLE_VALUE)
+        NtClose(standing.listed);
+    nt::NTSTATUS st = nt::SUCCESS;
+    if (standing.dir != INVALID_HANDLE_VALUE)
+        st = NtClose(standing.dir);
+    standing.dir = INVALID_HANDLE_VALUE;
+    standing.listed = INVALID_HANDLE_VALUE;
     return st == nt::SUCCESS;
 }
 

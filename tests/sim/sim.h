@@ -55,6 +55,9 @@ struct SimListing {
     std::vector<SimLine> lines;
 };
 
+// The name given outright that the double takes for a directory.
+constexpr const char *SIM_DIRECTORY = "DIR";
+
 // Makes dir the directory that the double's searches read; it must outlive them.
 void sim_load(const SimDirectory *dir);
 
@@ -62,6 +65,12 @@ void sim_load(const SimDirectory *dir);
 // DosFindClose, as the driver does, in a search of a salt of its own; with a
 // limit, closes the search once it has handed over that many entries.
 SimListing sim_list(const SimDirectory &dir, unsigned limit = ~0u);
+
+// Lists dir's entries named outright, as the driver lists names: through
+// DosFindNames, until it ends; *taken takes the names it took, and *attributes
+// what it told of the name it ended before.
+SimListing sim_list_names(const SimDirectory &dir, const std::vector<std::string> &names,
+                          unsigned long *taken, unsigned short *attributes);
 
 // The same script with no thread to start: the serial listing.
 SimListing sim_list_serially(const SimDirectory &dir);

@@ -60,9 +60,31 @@ SimLine sim_line(unsigned index, unsigned version, unsigned salt) {
     return salted(line, salt);
 }
 
+// The lines of the search just begun with rec, as the driver takes them; closes
+// it once it ends or has handed over limit entries.
+static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
+    std::vector<SimLine> lines;
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    unsigned handed = 0;
+    do {
+        HFILE hf = open_found(rec->achName);
+        if (hf != NO_FILE) {
+            unsigned char bytes[FOUND_BYTES + 1];
+            std::size_t n = read_found(hf, bytes, sizeof bytes);
+            close_found(hf);
+            lines.push_back({rec->achName, rec->cbFile, rec->fdateLastWrite, rec->ftimeLastWrite,
+                             std::string(reinterpret_cast<char *>(bytes), n)});
+        }
+        taken = ++handed;
+    } while (handed < limit && DosFindNext(hdir, rec, sizeof *rec, &count) == NO_ERROR);
+    if (DosFindClose(hdir) != NO_ERROR)
+        std::abort();
+    return lines;
+}
+
 SimListing sim_list(const SimDirectory &dir, unsigned limit) {
     SimListing listing;
-    std::vector<SimLine> &lines = listing.lines;
     sim_load(&dir);
     taken = 0;
     HDIR hdir = HDIR_SYSTEM;
@@ -70,22 +92,27 @@ SimListing sim_list(const SimDirectory &dir, unsigned limit) {
     FILEFINDBUF rec;
     USHORT rc = DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0);
     listing.salt = sim_salt();
-    if (rc != NO_ERROR)
-        return listing;
-    unsigned handed = 0;
-    do {
-        HFILE hf = open_found(rec.achName);
-        if (hf != NO_FILE) {
-            unsigned char bytes[FOUND_BYTES + 1];
-            std::size_t n = read_found(hf, bytes, sizeof bytes);
-            close_found(hf);
-            lines.push_back({rec.achName, rec.cbFile, rec.fdateLastWrite, rec.ftimeLastWrite,
-                             std::string(reinterpret_cast<char *>(bytes), n)});
-        }
-        taken = ++handed;
-    } while (handed < limit && DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
-    if (DosFindClose(hdir) != NO_ERROR)
-        std::abort();
+    if (rc == NO_ERROR)
+        listing.lines = take_lines(&rec, limit);
+    return listing;
+}
+
+SimListing sim_list_names(const SimDirectory &dir, const std::vector<std::string> &names,
+                          unsigned long *taken_names, unsigned short *attributes) {
+    SimListing listing;
+    sim_load(&dir);
+    taken = 0;
+    std::vector<const char *> given;
+    for (const std::string &name : names)
+        given.push_back(name.c_str());
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    USHORT rc = DosFindNames(given.data(), given.size(), 0, &hdir, &rec, sizeof rec, &count);
+    listing.salt = sim_salt();
+    if (rc == NO_ERROR)
+        listing.lines = take_lines(&rec, ~0u);
+    *taken_names = DosFindNamesTaken(attributes);
     return listing;
 }
 

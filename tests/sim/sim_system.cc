@@ -17,6 +17,10 @@ struct Sim {
     const SimDirectory *dir = nullptr;
     std::unique_ptr<std::atomic<unsigned>[]> calls; // examines made of each entry
     std::size_t next = 0;                           // the next entry to find
+    const char *const *names = nullptr;             // a search for names: those given
+    std::size_t count = 0;                          // names it may take
+    std::size_t taken = 0;                          // names taken
+    USHORT stop = 0;                                // the attributes of the one it ended before
     bool open = false;
     std::thread::id driver; // the thread that opened the standing search
     std::atomic<unsigned> started{0};
@@ -72,10 +76,44 @@ USHORT system_open(const char *, bool) {
     if (sim.dir == nullptr)
         return ERROR_PATH_NOT_FOUND;
     sim.next = 0;
+    sim.names = nullptr;
+    sim.taken = 0;
     sim.open = true;
     sim.driver = std::this_thread::get_id();
     sim.salt++;
     return NO_ERROR;
+}
+
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
+    if (sim.dir == nullptr)
+        return ERROR_PATH_NOT_FOUND;
+    sim.names = names;
+    sim.count = count;
+    sim.taken = 0;
+    sim.stop = 0;
+    sim.open = true;
+    sim.driver = std::this_thread::get_id();
+    sim.salt++;
+    return NO_ERROR;
+}
+
+std::size_t names_taken(USHORT *attributes) {
+    *attributes = sim.stop;
+    return sim.taken;
+}
+
+// The entry a name given outright names, as sim_name spells it; false for any
+// other name, which ends the search before it: SIM_DIRECTORY as a directory.
+static bool named_entry(const char *name, std::size_t *index) {
+    unsigned n = 0;
+    int end = 0;
+    if (std::sscanf(name, "E%5u.GIF%n", &n, &end) != 1 || name[end] != '\0' ||
+        n >= sim.dir->entries.size() || sim_name(n) != name) {
+        sim.stop = std::strcmp(name, SIM_DIRECTORY) == 0 ? FILE_DIRECTORY : 0;
+        return false;
+    }
+    *index = n;
+    return true;
 }
 
 // Holds the end of the directory, read by a worker, until the listing has taken
@@ -104,7 +142,11 @@ static void hold_end() {
 }
 
 bool find_candidate(Entry *e) {
-    if (sim.next >= sim.dir->entries.size()) {
+    if (sim.names != nullptr) {
+        if (sim.taken >= sim.count || !named_entry(sim.names[sim.taken], &sim.next))
+            return false;
+        sim.taken++;
+    } else if (sim.next >= sim.dir->entries.size()) {
         hold_end();
         return false;
     }
