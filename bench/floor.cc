@@ -3,10 +3,16 @@
 // the first 16 bytes of and closes every file, each taking the next name, in
 // any order, printing nothing but the count of files read.
 //
-//   floor threads [dir]
+// With -x the status comes from statx on the open descriptor, with
+// AT_STATX_DONT_SYNC and only the type, size and time asked for, as a lister
+// does that is kind to a network share: the kernel answers from what its lookup
+// of the name brought, where fstat would ask the share once more.
+//
+//   floor [-x] threads [dir]
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +22,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Takes the status of the open file fd, by fstat or, with from_lookup, by statx
+// that leaves the kernel's attributes as they are.
+static bool status(int fd, bool from_lookup) {
+    if (from_lookup) {
+        struct statx sx;
+        return statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                     STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0;
+    }
+    struct stat st;
+    return fstat(fd, &st) == 0;
+}
+
+// Reads the names, then opens, takes the status of, reads and closes every file
+// on the given number of threads.
 int main(int argc, char *argv[]) {
-    if (argc < 2 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: floor threads [dir]\n");
+    int arg = 1;
+    bool from_lookup = false;
+    if (arg < argc && std::strcmp(argv[arg], "-x") == 0) {
+        from_lookup = true;
+        arg++;
+    }
+    if (arg >= argc || std::atoi(argv[arg]) < 1) {
+        std::fprintf(stderr, "usage: floor [-x] threads [dir]\n");
         return 2;
     }
-    unsigned threads = static_cast<unsigned>(std::atoi(argv[1]));
-    const char *path = argc > 2 ? argv[2] : ".";
+    unsigned threads = static_cast<unsigned>(std::atoi(argv[arg]));
+    const char *path = arg + 1 < argc ? argv[arg + 1] : ".";
     DIR *dir = opendir(path);
     if (dir == nullptr) {
         std::perror(path);
@@ -43,9 +69,8 @@ int main(int argc, char *argv[]) {
                 int fd = openat(dfd, names[i].c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
-                struct stat st;
                 unsigned char bytes[16];
-                if (fstat(fd, &st) == 0 && read(fd, bytes, sizeof bytes) >= 0)
+                if (status(fd, from_lookup) && read(fd, bytes, sizeof bytes) >= 0)
                     read_ok++;
                 close(fd);
             }
