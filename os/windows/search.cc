@@ -13,7 +13,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include <fcntl.h>
 #include <io.h>
 
 #include "windows-api.h"
@@ -97,8 +96,6 @@ struct FILE_INTERNAL_INFORMATION {
 };
 
 constexpr NTSTATUS SUCCESS = 0;
-constexpr NTSTATUS NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
-constexpr NTSTATUS NO_SUCH_FILE = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
@@ -194,9 +191,6 @@ static bool windows_name(const wchar_t *name, std::size_t len) {
             return false;
     return true;
 }
-
-// Set in an entry's hint when it comes from the search, with the record's attributes.
-constexpr std::uint32_t HINT_FOUND = 0x80000000u;
 
 static bool ordinary(DWORD attributes) {
     const DWORD left_out = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -331,7 +325,7 @@ bool find_candidate(Entry *e) {
             !windows_name(info->FileName, len) || !entry_matches(info) ||
             !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
             continue;
-        e->hint = info->FileAttributes | HINT_FOUND;
+        e->hint = info->FileAttributes;
         e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
         e->stamp = info->FileId.QuadPart;
         return true;
@@ -360,7 +354,7 @@ static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
         return ENTRY_SHORT;
     bool refused =
         st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION || st == nt::FILE_LOCK_CONFLICT;
-    if (refused && (hint & HINT_FOUND) != 0 && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    if (refused && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         return ENTRY_UNREADABLE;
     return ENTRY_SKIPPED;
 }
