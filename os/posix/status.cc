@@ -1,5 +1,4 @@
 // A file's status where POSIX alone serves.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "posix.h"
