@@ -33,6 +33,7 @@ enum Opened {
     OPEN_NOT_FILE, // not a regular file, or not there: nothing was opened for reading
     OPEN_REFUSED,  // a regular file that would not open
     OPEN_SHORT,    // no descriptor to be had for it
+    OPEN_LINK,     // a link where the directory told of a regular file
     OPEN_NO_WAY,   // the way asked for is not to be had here
 };
 

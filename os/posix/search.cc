@@ -199,11 +199,16 @@ static Opened check_opened(int fd, FileStatus *st) {
     return OPEN_NOT_FILE;
 }
 
-// Opens an entry that the directory told of as a regular file.
+// Opens an entry that the directory told of as a regular file as it stands,
+// never through a link: the open of a name replaced since by a link (to a
+// device, say) fails, with ELOOP as POSIX has it or EMLINK as FreeBSD has it,
+// and gives OPEN_LINK.
 static Opened open_listed(const char *name, int *fd, FileStatus *st) {
-    *fd = open_in_dir(name, 0);
+    *fd = open_in_dir(name, O_NOFOLLOW);
     if (*fd >= 0)
         return check_opened(*fd, st);
+    if (errno == ELOOP || errno == EMLINK)
+        return OPEN_LINK;
     return failed_open(name);
 }
 
@@ -221,8 +226,10 @@ static Opened open_by_name(const char *name, int *fd, FileStatus *st) {
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
 // or a status for a link or an entry of unknown type, shows to be a regular file
 // is opened: a search never opens a device. A link is taken as the file it leads
-// to. A regular file that will not open is handed over all the same, unread, and
-// prints nothing.
+// to, and so is a name that the directory told of as a regular file but that is
+// a link by now, rather than left out: read a moment later, the directory would
+// have told of a link, and a user who looks finds one. A regular file that will
+// not open is handed over all the same, unread, and prints nothing.
 void examine(Entry *e) {
     const char *name = e->rec.achName;
     e->outcome = ENTRY_SKIPPED;
@@ -233,10 +240,11 @@ void examine(Entry *e) {
     if (e->hint == DT_REG)
         opened = open_listed(name, &fd, &st);
     // Where the directory tells no type, as shares often do, each lookup may be a
-    // round trip: the name is looked up once. A link that the directory tells of
-    // as one is looked up twice, by name: on a local file system, where links
-    // mostly are, that costs less.
-    if (e->hint == DT_UNKNOWN)
+    // round trip: the name is looked up once. So is a name that has become a link
+    // since the directory was read: it may change again, what is held cannot. A
+    // link that the directory tells of as one is looked up twice, by name: on a
+    // local file system, where links mostly are, that costs less.
+    if (e->hint == DT_UNKNOWN || opened == OPEN_LINK)
         opened = open_resolved(standing.dfd, name, &fd, &st);
     if (opened == OPEN_NO_WAY)
         opened = open_by_name(name, &fd, &st);
