@@ -10,6 +10,7 @@
 // rules of the system's own search, so that gifls's default can keep to long names.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -546,10 +547,15 @@ int put_out(const char *text) {
     return *text == '\0' ? 0 : std::fputs(text, stdout);
 }
 
+// Whether the system's error why is that of a pipe whose reader has gone, however
+// the system words it.
+static bool pipe_gone(unsigned long why) {
+    return why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// The C library keeps the system's error of the write that failed (_doserrno):
+// by the time the reason is asked, its own calls since may have cleared the
+// thread's last error, as they do under Wine.
 int write_error_reason(int err) {
-    DWORD why = GetLastError();
-    // A pipe whose reader has gone, however the system words it.
-    if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-    return err;
+    return pipe_gone(GetLastError()) || pipe_gone(_doserrno) ? EPIPE : err;
 }
