@@ -24,6 +24,14 @@ constexpr std::size_t LINK_ROOM = 48;
 
 } // namespace
 
+// Whether a lookup that failed with err found that the name leads nowhere, as a
+// status by name would find too. Short of a descriptor, or refused the open of a
+// path alone for any other reason, the name is looked up by name: that tells
+// without a descriptor whether it is a regular file, and opens it with one.
+static bool leads_nowhere(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
 // Puts into link the path in /proc of descriptor fd in the calling thread's
 // table: each worker may have a table of its own.
 static void descriptor_link(int fd, char *link) {
@@ -78,12 +86,10 @@ static Opened reopen(int pfd, const FileStatus &held, int dfd, const char *name,
 Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *st) {
     if (no_reopen.load(std::memory_order_relaxed))
         return OPEN_NO_WAY;
-    // Links are followed: a link to a regular file is listed as that file. Short
-    // of a descriptor, the name is looked up again, which tells without one
-    // whether it is a regular file, and opens it with one.
+    // Links are followed: a link to a regular file is listed as that file.
     int pfd = openat(dfd, name, O_PATH | O_CLOEXEC);
     if (pfd < 0)
-        return errno == EMFILE || errno == ENFILE ? OPEN_NO_WAY : OPEN_NOT_FILE;
+        return leads_nowhere(errno) ? OPEN_NOT_FILE : OPEN_NO_WAY;
     FileStatus held;
     Opened opened = OPEN_NOT_FILE;
     if (status_at(pfd, "", &held) && held.regular)
