@@ -21,10 +21,12 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +205,16 @@ bool proc_links_there() {
     return stat("/proc/thread-self/fd", &st) == 0;
 }
 
+// Where a name without a type is held, not looked up twice: a file system in
+// memory (a local disk's lookups cost less by name), with /proc there.
+const char *held_base() {
+    struct statfs fs;
+    if (!proc_links_there() || statfs("/dev/shm", &fs) != 0 ||
+        static_cast<long>(fs.f_type) != TMPFS_MAGIC || access("/dev/shm", W_OK) != 0)
+        return nullptr;
+    return "/dev/shm";
+}
+
 TEST(Examine, RegularFileTurnedLinkToDeviceIsNeverOpened) {
     TempDir dir;
     write_file(dir / "A.GIF", gif_bytes("GIF89a", 10, 1, 0x00), kWhen);
@@ -230,19 +242,25 @@ TEST(Examine, RegularFileTurnedLinkToAFileIsListedAsThatFile) {
     EXPECT_EQ(listed, (std::vector<std::string>{"A.GIF 13 10\n", "X.GIF 40 777\n"}));
 }
 
+// Both where the name is held and where it is looked up twice.
 TEST(Examine, DirectoryWithoutTypesListsAsOneWithThem) {
-    TempDir dir;
-    std::vector<std::string> want = every_kind(dir);
-    EXPECT_EQ(list(dir / "*.GIF", false), want);
-    EXPECT_EQ(devices_opened, 0);
-    EXPECT_EQ(list(dir / "*.GIF", true), want);
-    EXPECT_EQ(devices_opened, 0);
+    std::vector<std::string> bases = {""};
+    if (held_base() != nullptr)
+        bases.push_back(held_base());
+    for (const std::string &base : bases) {
+        TempDir dir = base.empty() ? TempDir() : TempDir(base);
+        std::vector<std::string> want = every_kind(dir);
+        EXPECT_EQ(list(dir / "*.GIF", false), want) << dir.path();
+        EXPECT_EQ(devices_opened, 0) << dir.path();
+        EXPECT_EQ(list(dir / "*.GIF", true), want) << dir.path();
+        EXPECT_EQ(devices_opened, 0) << dir.path();
+    }
 }
 
 TEST(Examine, NameWithoutTypeIsLookedUpOnce) {
-    if (!proc_links_there())
-        GTEST_SKIP() << "no /proc: each name is looked up twice, by name";
-    TempDir dir;
+    if (held_base() == nullptr)
+        GTEST_SKIP() << "no /proc, or no file system in memory at /dev/shm";
+    TempDir dir(held_base());
     std::vector<std::string> want;
     {
         std::lock_guard<std::mutex> hold(count_lock);
@@ -269,9 +287,9 @@ TEST(Examine, NameWithoutTypeIsLookedUpOnce) {
 }
 
 TEST(Examine, LinkWithoutTypeRetargetedAtADeviceIsNeverOpened) {
-    if (!proc_links_there())
-        GTEST_SKIP() << "no /proc: the name is looked up for its status, and again to open it";
-    TempDir dir;
+    if (held_base() == nullptr)
+        GTEST_SKIP() << "no /proc, or no file system in memory at /dev/shm";
+    TempDir dir(held_base());
     write_file(dir / "A.GIF", gif_bytes("GIF89a", 10, 1, 0x00), kWhen);
     write_file(dir / ".target", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
     ASSERT_EQ(symlink(".target", (dir / "L.GIF").c_str()), 0);
@@ -287,7 +305,9 @@ TEST(Examine, LinkWithoutTypeRetargetedAtADeviceIsNeverOpened) {
 // Where /proc is not there, the search in a directory without types takes its
 // names by name; it finds that out once, not at every file.
 TEST(Examine, WithoutProcNamesAreTakenByName) {
-    TempDir dir;
+    if (held_base() == nullptr)
+        GTEST_SKIP() << "no /proc, or no file system in memory at /dev/shm";
+    TempDir dir(held_base());
     std::vector<std::string> want = every_kind(dir);
     const int files = 300;
     for (int i = 0; i < files; i++) {

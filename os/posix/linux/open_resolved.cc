@@ -2,13 +2,17 @@
 // a path alone (O_PATH), which holds the file it leads to without opening it,
 // and a regular file is then opened for reading through /proc, from the
 // descriptor that holds it. A share answers every lookup with a round trip;
-// a status by name and an open by name would take two.
+// a status by name and an open by name would take two. A local disk answers
+// them from memory, for less than the reopen costs: there the name is looked
+// up by name.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -22,6 +26,12 @@ std::atomic<bool> no_reopen{false};
 // Room for "/proc/thread-self/fd/" and the digits of any descriptor.
 constexpr std::size_t LINK_ROOM = 48;
 
+// The device last found to hold a local disk's file system, and the one last
+// found to hold another; a device's kind does not change.
+constexpr std::uint64_t NO_DEVICE = ~std::uint64_t{0};
+std::atomic<std::uint64_t> local_device{NO_DEVICE};
+std::atomic<std::uint64_t> other_device{NO_DEVICE};
+
 } // namespace
 
 // Whether a lookup that failed with err found that the name leads nowhere, as a
@@ -30,6 +40,32 @@ constexpr std::size_t LINK_ROOM = 48;
 // without a descriptor whether it is a regular file, and opens it with one.
 static bool leads_nowhere(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
+// Whether a file system of kind type is a local disk's that may tell no types:
+// ext2 to ext4 and XFS made without them, ISO 9660, UDF. Their lookups come
+// from memory once read, and two of them cost less than a reopen through /proc.
+static bool local_disk(long type) {
+    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == ISOFS_SUPER_MAGIC ||
+           type == UDF_SUPER_MAGIC;
+}
+
+// Whether the directory dfd lies on a local disk's file system. Its status, as
+// the kernel holds it, tells its device; only a device not met before is asked
+// what it holds.
+static bool on_local_disk(int dfd) {
+    FileStatus dir;
+    if (!status_at(dfd, "", &dir))
+        return false;
+    if (dir.device == local_device.load(std::memory_order_relaxed))
+        return true;
+    if (dir.device == other_device.load(std::memory_order_relaxed))
+        return false;
+    struct statfs fs;
+    bool local = (dfd == AT_FDCWD ? statfs(".", &fs) : fstatfs(dfd, &fs)) == 0 &&
+                 local_disk(static_cast<long>(fs.f_type));
+    (local ? local_device : other_device).store(dir.device, std::memory_order_relaxed);
+    return local;
 }
 
 // Puts into link the path in /proc of descriptor fd in the calling thread's
@@ -82,9 +118,9 @@ static Opened reopen(int pfd, const FileStatus &held, int dfd, const char *name,
 }
 
 // Holds what name leads to, and opens it for reading through /proc when it is a
-// regular file; OPEN_NO_WAY, once /proc has failed, at once.
+// regular file; OPEN_NO_WAY at once on a local disk, or once /proc has failed.
 Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *st) {
-    if (no_reopen.load(std::memory_order_relaxed))
+    if (no_reopen.load(std::memory_order_relaxed) || on_local_disk(dfd))
         return OPEN_NO_WAY;
     // Links are followed: a link to a regular file is listed as that file.
     int pfd = openat(dfd, name, O_PATH | O_CLOEXEC);
