@@ -41,12 +41,13 @@ std::atomic<bool> untyped{false};   // every entry read tells DT_UNKNOWN
 std::atomic<int> devices_opened{0}; // opens, other than of a path alone, that gave a device
 std::atomic<int> reopens{0};        // opens of a descriptor's link in /proc
 
-// At the first open of swap_name, swap_from is renamed over swap_to.
+// At the nth open of swap_name, swap_from[n] is renamed over swap_to; swapped
+// counts the swaps made.
 std::mutex swap_lock;
 std::string swap_name;
-std::string swap_from;
+std::vector<std::string> swap_from;
 std::string swap_to;
-bool swapped = false;
+std::size_t swapped = 0;
 
 // How often each name counted is handed to an open or a status call.
 std::mutex count_lock;
@@ -56,10 +57,8 @@ const char kProcLinks[] = "/proc/thread-self/fd/";
 
 void swap_at(const char *path) {
     std::lock_guard<std::mutex> hold(swap_lock);
-    if (!swapped && !swap_name.empty() && swap_name == path) {
-        swapped = true;
-        std::rename(swap_from.c_str(), swap_to.c_str());
-    }
+    if (swapped < swap_from.size() && swap_name == path)
+        std::rename(swap_from[swapped++].c_str(), swap_to.c_str());
 }
 
 void count(const char *path) {
@@ -170,16 +169,20 @@ std::vector<std::string> list(const std::string &pattern, bool no_types) {
     return sorted_lines(listed);
 }
 
-// Sets the swap made at the first open of name: from is renamed over name in dir.
-void swap_when_opened(const TempDir &dir, const std::string &name, const std::string &from) {
+// Sets the swaps made at the first opens of name in dir, one for each of from:
+// each is renamed over name in turn.
+void swap_when_opened(const TempDir &dir, const std::string &name,
+                      const std::vector<std::string> &from) {
     swap_name = name;
-    swap_from = dir / from;
+    swap_from.clear();
+    for (const std::string &f : from)
+        swap_from.push_back(dir / f);
     swap_to = dir / name;
-    swapped = false;
+    swapped = 0;
 }
 
 void no_swap() {
-    swap_name.clear();
+    swap_from.clear();
 }
 
 // A directory of every kind of entry that a search may meet, and what is listed of it.
@@ -221,12 +224,32 @@ TEST(Examine, RegularFileTurnedLinkToDeviceIsNeverOpened) {
     write_file(dir / "X.GIF", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
     write_file(dir / "Z.GIF", gif_bytes("GIF89a", 30, 3, 0x00), kWhen);
     ASSERT_EQ(symlink("/dev/null", (dir / ".dev").c_str()), 0);
-    swap_when_opened(dir, "X.GIF", ".dev");
+    swap_when_opened(dir, "X.GIF", {".dev"});
     std::vector<std::string> listed = list(dir / "*.GIF", false);
     no_swap();
-    EXPECT_TRUE(swapped);
+    EXPECT_EQ(swapped, 1u);
     EXPECT_EQ(devices_opened, 0);
     EXPECT_EQ(listed, (std::vector<std::string>{"A.GIF 13 10\n", "Z.GIF 13 30\n"}));
+}
+
+// A name turned into a link to a file, then into one to a device, at the next
+// open: a status through the link between the two would see the file, and the
+// open after it the device. What is held after the first change does not change.
+TEST(Examine, RegularFileTurnedLinkTwiceIsNeverOpenedAsADevice) {
+    if (!proc_links_there())
+        GTEST_SKIP() << "no /proc: the name is looked up for its status, and again to open it";
+    TempDir dir;
+    write_file(dir / "A.GIF", gif_bytes("GIF89a", 10, 1, 0x00), kWhen);
+    write_file(dir / "X.GIF", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
+    write_file(dir / ".other", gif_bytes("GIF89a", 777, 7, 0x00, 40), kWhen);
+    ASSERT_EQ(symlink(".other", (dir / ".link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / ".dev").c_str()), 0);
+    swap_when_opened(dir, "X.GIF", {".link", ".dev"});
+    std::vector<std::string> listed = list(dir / "*.GIF", false);
+    no_swap();
+    EXPECT_EQ(swapped, 2u);
+    EXPECT_EQ(devices_opened, 0);
+    EXPECT_EQ(listed, std::vector<std::string>{"A.GIF 13 10\n"});
 }
 
 TEST(Examine, RegularFileTurnedLinkToAFileIsListedAsThatFile) {
@@ -235,10 +258,10 @@ TEST(Examine, RegularFileTurnedLinkToAFileIsListedAsThatFile) {
     write_file(dir / "X.GIF", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
     write_file(dir / ".other", gif_bytes("GIF89a", 777, 7, 0x00, 40), kWhen);
     ASSERT_EQ(symlink(".other", (dir / ".link").c_str()), 0);
-    swap_when_opened(dir, "X.GIF", ".link");
+    swap_when_opened(dir, "X.GIF", {".link"});
     std::vector<std::string> listed = list(dir / "*.GIF", false);
     no_swap();
-    EXPECT_TRUE(swapped);
+    EXPECT_EQ(swapped, 1u);
     EXPECT_EQ(listed, (std::vector<std::string>{"A.GIF 13 10\n", "X.GIF 40 777\n"}));
 }
 
@@ -294,10 +317,10 @@ TEST(Examine, LinkWithoutTypeRetargetedAtADeviceIsNeverOpened) {
     write_file(dir / ".target", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
     ASSERT_EQ(symlink(".target", (dir / "L.GIF").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", (dir / ".dev").c_str()), 0);
-    swap_when_opened(dir, "L.GIF", ".dev");
+    swap_when_opened(dir, "L.GIF", {".dev"});
     std::vector<std::string> listed = list(dir / "*.GIF", true);
     no_swap();
-    EXPECT_TRUE(swapped);
+    EXPECT_EQ(swapped, 1u);
     EXPECT_EQ(devices_opened, 0);
     EXPECT_EQ(listed, std::vector<std::string>{"A.GIF 13 10\n"});
 }

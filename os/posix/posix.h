@@ -41,9 +41,10 @@ enum Opened {
 // leads to, with one lookup of the name: what the lookup finds is held without
 // being opened, its type is taken from that, and only a regular file is opened,
 // from what is held. OPEN_NO_WAY where the system cannot do that, for want of a
-// descriptor or for good, or where two lookups by name cost less (on a local
+// descriptor or for good, or, unless the name is changing (it has changed since
+// the directory was read), where two lookups by name cost less (on a local
 // disk): then nothing is held, and the name is to be looked up by name.
-Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *status);
+Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStatus *status);
 
 // Packs a time in seconds since the epoch as local time, TZ honoured.
 DosStamp pack_time(std::time_t t);

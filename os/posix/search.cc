@@ -245,7 +245,7 @@ void examine(Entry *e) {
     // link that the directory tells of as one is looked up twice, by name: on a
     // local file system, where links mostly are, that costs less.
     if (e->hint == DT_UNKNOWN || opened == OPEN_LINK)
-        opened = open_resolved(standing.dfd, name, &fd, &st);
+        opened = open_resolved(standing.dfd, name, opened == OPEN_LINK, &fd, &st);
     if (opened == OPEN_NO_WAY)
         opened = open_by_name(name, &fd, &st);
     if (opened == OPEN_SHORT)

@@ -4,7 +4,7 @@
 // descriptor that holds it. A share answers every lookup with a round trip;
 // a status by name and an open by name would take two. A local disk answers
 // them from memory, for less than the reopen costs: there the name is looked
-// up by name.
+// up by name, unless it is changing under the search.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -118,9 +118,10 @@ static Opened reopen(int pfd, const FileStatus &held, int dfd, const char *name,
 }
 
 // Holds what name leads to, and opens it for reading through /proc when it is a
-// regular file; OPEN_NO_WAY at once on a local disk, or once /proc has failed.
-Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *st) {
-    if (no_reopen.load(std::memory_order_relaxed) || on_local_disk(dfd))
+// regular file; OPEN_NO_WAY straight away after /proc has failed, and on a
+// local disk for a name that is not changing.
+Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStatus *st) {
+    if (no_reopen.load(std::memory_order_relaxed) || (!changing && on_local_disk(dfd)))
         return OPEN_NO_WAY;
     // Links are followed: a link to a regular file is listed as that file.
     int pfd = openat(dfd, name, O_PATH | O_CLOEXEC);
