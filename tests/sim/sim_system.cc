@@ -1,14 +1,13 @@
 // The test double of system.h: a directory of scripted entries, held here as a
 // system holds its standing search, and standard output into a string.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "sim.h"
+#include "sim_threads.h"
 #include "system.h"
 
 namespace {
@@ -20,7 +19,6 @@ struct Sim {
     bool open = false;
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
-    std::thread workers[MAX_WORKERS];
 };
 
 Sim sim;
@@ -80,6 +78,7 @@ USHORT system_open(const char *, bool) {
 }
 
 bool find_candidate(Entry *e) {
+    sim_io(0);
     if (sim.next >= sim.dir->entries.size())
         return false;
     unsigned index = static_cast<unsigned>(sim.next++);
@@ -95,8 +94,7 @@ void examine(Entry *e) {
     const SimEntry &s = sim.dir->entries[index];
     unsigned call = sim.calls[index].fetch_add(1, std::memory_order_relaxed);
     sim.examines.fetch_add(1, std::memory_order_relaxed);
-    if (s.delay_us > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(s.delay_us));
+    sim_io(s.delay_us);
     unsigned version = call >= s.replaced_at ? 1 : 0;
     e->len = 0;
     if (s.not_file) {
@@ -129,12 +127,12 @@ bool start_worker(unsigned number, void (*body)(unsigned)) {
     if (sim.started >= sim.dir->threads)
         return false;
     sim.started++;
-    sim.workers[number] = std::thread(body, number);
+    sim_thread_start(number, body);
     return true;
 }
 
 void join_worker(unsigned number) {
-    sim.workers[number].join();
+    sim_thread_join(number);
 }
 
 bool worker_begin() {
