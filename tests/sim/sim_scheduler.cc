@@ -56,7 +56,8 @@ struct Thread {
     std::uint64_t until; // WAITING with a timeout, BUSY: when its time is up
     void (*body)(unsigned);
     unsigned number;
-    char *stack; // nullptr: the process's own thread's, or not made yet
+    std::uint32_t priority; // the generator's: the highest of those that can run runs
+    char *stack;            // nullptr: the process's own thread's, or not made yet
     // Its stack's bounds, for AddressSanitizer: the driver's are learned at its
     // first switch.
     const void *bottom;
@@ -74,6 +75,8 @@ struct Scheduler {
     std::vector<unsigned char> choices;
     std::size_t used = 0;
     std::uint64_t seed = 0;
+    unsigned lowering = 0; // the generator lowers the running thread's priority 1 in 2^this
+
     ScheduleStats stats = {};
 
     Scheduler() {
@@ -124,22 +127,53 @@ static void name_thread(unsigned i, char (&name)[32]) {
     std::abort();
 }
 
+// The generator's next 64 bits (splitmix64).
+static std::uint64_t generate() {
+    std::uint64_t z = (sched.seed += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 // The schedule's next choice: its own bytes, then the generator's.
 static unsigned next_choice() {
     sched.stats.choices++;
     if (sched.used < sched.choices.size())
         return sched.choices[sched.used++];
-    // splitmix64
-    std::uint64_t z = (sched.seed += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<unsigned>((z ^ (z >> 31)) >> 56);
+    return static_cast<unsigned>(generate() >> 56);
+}
+
+// A priority above those the generator lowers to.
+static std::uint32_t high_priority() {
+    return static_cast<std::uint32_t>(generate() >> 32) | 0x1000000u;
 }
 
 // Whether t can run now: it is runnable, or in a call or a wait whose time may
 // be up.
 static bool can_run(const Thread &t) {
     return t.state == RUNNABLE || t.state == BUSY || (t.state == WAITING && t.timed);
+}
+
+// The generator's pick among the n threads that can run and the w that wait
+// with no timeout. As real threads do, one runs on for a long while when others
+// stand ready: the highest in priority, of those that can run. Now and then the
+// running thread's priority drops below those of all the threads not lowered
+// yet; now and then a waiting thread wakes with no notify.
+static unsigned generated_pick(const unsigned *can, unsigned n, const unsigned *waiting,
+                               unsigned w) {
+    sched.stats.choices++;
+    std::uint64_t r = generate();
+    if (w > 0 && (r & 63) == 0) {
+        sched.stats.spurious++;
+        return waiting[(r >> 32) % w];
+    }
+    if (((r >> 8) & ((1u << sched.lowering) - 1)) == 0)
+        sched.threads[sched.current].priority = static_cast<std::uint32_t>(r >> 40);
+    unsigned next = can[0];
+    for (unsigned k = 1; k < n; k++)
+        if (sched.threads[can[k]].priority > sched.threads[next].priority)
+            next = can[k];
+    return next;
 }
 
 // Picks the thread to run next, as the schedule chooses among those that can, and
@@ -162,7 +196,9 @@ static unsigned pick() {
     if (n == 0)
         stuck("deadlock");
     unsigned next = can[0];
-    if (n + w > 1) {
+    if (n + w > 1 && sched.used >= sched.choices.size()) {
+        next = generated_pick(can, n, waiting, w);
+    } else if (n + w > 1) {
         unsigned c = next_choice();
         if (w > 0 && c >= SCHEDULE_SPURIOUS) {
             next = waiting[c % w];
@@ -283,23 +319,34 @@ static void make_coroutine(unsigned i) {
 #endif
 }
 
-void schedule_begin(const unsigned char *choices, std::size_t size) {
+// Starts a schedule of the choices held, then of the generator seeded with seed,
+// from virtual time 0.
+static void start_schedule(std::uint64_t seed) {
     if (sched.current != 0 || sched.live != 1 || sched.owner != NOBODY)
         stuck("a schedule begins while a listing runs");
-    sched.choices.assign(choices, choices + size);
     sched.used = 0;
-    // FNV-1a of the choices seeds the generator that goes on after them.
-    sched.seed = 0xCBF29CE484222325ull;
-    for (unsigned char c : sched.choices)
-        sched.seed = (sched.seed ^ c) * 0x100000001B3ull;
+    sched.seed = seed;
     sched.now = 0;
     sched.stats = {};
     sched.stats.most_threads = 1;
+    // Lowering at 1 in 16 points is much like choosing afresh at each; at 1 in
+    // 1024, a thread runs on until it waits.
+    sched.lowering = 4 + 2 * static_cast<unsigned>(generate() % 4);
+    sched.threads[0].priority = high_priority();
+}
+
+void schedule_begin(const unsigned char *choices, std::size_t size) {
+    sched.choices.assign(choices, choices + size);
+    // FNV-1a of the choices seeds the generator that goes on after them.
+    std::uint64_t seed = 0xCBF29CE484222325ull;
+    for (unsigned char c : sched.choices)
+        seed = (seed ^ c) * 0x100000001B3ull;
+    start_schedule(seed);
 }
 
 void schedule_seed(std::uint64_t seed) {
-    schedule_begin(nullptr, 0);
-    sched.seed ^= seed * 0x9E3779B97F4A7C15ull;
+    sched.choices.clear();
+    start_schedule(seed * 0x9E3779B97F4A7C15ull);
 }
 
 ScheduleStats schedule_stats() {
@@ -318,6 +365,7 @@ void sim_thread_start(unsigned number, void (*body)(unsigned)) {
     t.body = body;
     t.number = number;
     t.state = RUNNABLE;
+    t.priority = high_priority();
     release(&t);
     if (sched.live <= i)
         sched.live = i + 1;

@@ -3,10 +3,13 @@
 // coroutines on that one thread, one at a time, in virtual time. At each switch
 // point (the window's lock taken or let go, a wait, a notify, a worker started
 // or joined, a call of the search's primitives) the thread to run next is the
-// one the schedule's next choice names, among those that can run; when the
-// choices run out, further ones come from a generator seeded with them. So the
-// same choices over the same directory always run the same way, and any order in
-// which the threads could run is some schedule's.
+// one the schedule's next choice names, among those that can run. When the
+// choices run out, a generator seeded with them goes on, as real threads run:
+// the thread of the highest priority runs on, of those that can, and now and
+// then the running thread's priority drops below all the others' (at a rate of
+// the schedule's own, 1 in 16 to 1 in 1024 switch points). So the same choices
+// over the same directory always run the same way, and any order in which the
+// threads could run is some schedule's.
 //
 // Virtual time moves only when the schedule runs a thread whose call of the
 // system takes time, or whose wait has a timeout: the clock moves on to when
