@@ -55,6 +55,7 @@ const std::vector<SimEntry> kEveryKind = {
     SLOW, PLAIN,         SLOW, REPLACED, SLOW, FAILS_THEN_REPLACED,   SLOW, SHORT_ONCE,
     SLOW, REPLACED_LATE, SLOW, NOT_FILE, SLOW, SHORT_THRICE_REPLACED, SLOW, REPLACED};
 
+// The directories that every schedule runs over.
 std::vector<Scheduled> cases() {
     std::vector<Scheduled> c;
     c.push_back({"a small directory whose slow files start workers",
@@ -75,7 +76,7 @@ std::vector<Scheduled> cases() {
     return c;
 }
 
-// Where two listings part, or an empty string when got is want, or with prefix,
+// Where two listings differ, or an empty string when got is want, or with prefix,
 // its first lines.
 std::string difference(const std::vector<SimLine> &got, const std::vector<SimLine> &want,
                        bool prefix = false) {
@@ -114,12 +115,13 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
 }
 
 // What a run of one schedule over a directory did, all of it.
-struct Outcome {
+struct Ran {
     std::string listing;
     ScheduleStats stats;
 };
 
-Outcome run_seed(const SimDirectory &dir, unsigned seed) {
+// Lists dir under the schedule of seed.
+Ran run_seed(const SimDirectory &dir, unsigned seed) {
     schedule_seed(seed);
     std::string listing = sim_text(sim_list(dir));
     return {listing, schedule_stats()};
@@ -130,8 +132,8 @@ TEST(ScheduledWindow, TheSameChoicesRunTheSameWay) {
     std::set<std::uint64_t> traces;
     for (unsigned seed = 0; seed < 20; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Outcome a = run_seed(dir, seed);
-        Outcome b = run_seed(dir, seed);
+        Ran a = run_seed(dir, seed);
+        Ran b = run_seed(dir, seed);
         EXPECT_EQ(a.listing, b.listing);
         EXPECT_EQ(a.stats.trace, b.stats.trace);
         EXPECT_EQ(a.stats.points, b.stats.points);
@@ -225,6 +227,7 @@ TEST(Scheduler, AWaitEndsAtItsNotifyOrSooner) {
     EXPECT_GT(spurious, 0u);
 }
 
+// A worker that waits on condition 1, which nothing notifies.
 void wait_for_nothing(unsigned) {
     lock_window();
     wait_window(1, 0);
