@@ -2,7 +2,10 @@
 // clean up, devices, and names that no Windows file may hold. Run under Wine,
 // whose files live on the POSIX file system beneath it.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,50 @@ TEST(Windows, EveryNameIsOpenedAsFound) {
               sorted_lines(line("X", "GIF", 1234, kGifTail) + line("X.GIF", "", 13, kTextTail)));
     EXPECT_EQ(run_gifls(dir.path(), {"\\\\?\\" + windows_path(dir.path()) + "\\X.GIF."}).out,
               line("X.GIF", "", 13, kTextTail));
+}
+
+// The writes that gifls's thread that reads the directory made, as Wine traces
+// them: the trace holds every process of Wine's, its services too; gifls's
+// thread is the one that reads a directory 64 KiB at a time for file IDs.
+std::size_t writes_traced(const std::string &err) {
+    std::istringstream in(err);
+    std::string thread;
+    std::size_t writes = 0;
+    for (std::string l; std::getline(in, l);) {
+        std::string tid = l.substr(0, l.find(':'));
+        if (thread.empty() && l.find("NtQueryDirectoryFile (") != std::string::npos &&
+            l.find(" 0x00010000 0x00000025 ") != std::string::npos)
+            thread = tid;
+        else if (tid == thread && l.find(":trace:file:NtWriteFile (") != std::string::npos)
+            writes++;
+    }
+    return thread.empty() ? 0 : writes;
+}
+
+// Standard output that is no console is written in blocks, also when it is a
+// character device (NUL, a COM port, /dev/null beneath Wine), which the C
+// run-time takes for a terminal. The run-time hands a block on in pieces of 2 KiB
+// (it turns each line feed into CR LF as it goes): the 3,150 bytes of fifty lines
+// take two writes, where a byte at a time takes one for each byte.
+TEST(Windows, OutputThatIsNoConsoleIsBuffered) {
+    TempDir dir;
+    TempDir capture;
+    std::string want;
+    for (int i = 0; i < 50; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d", i);
+        write_file(dir / (std::string(name) + ".GIF"), kGif, kMay7);
+        want += line(name, "GIF", 1234, kGifTail);
+    }
+    const std::string file = capture / "out";
+    for (const char *out : {"/dev/null", file.c_str()}) {
+        Result r = run_gifls_env(dir.path(), {"*.GIF"}, "WINEDEBUG=trace+file", out);
+        EXPECT_EQ(writes_traced(r.err), 2u) << out;
+        EXPECT_EQ(r.status, 0) << out;
+    }
+    std::ifstream written(file, std::ios::binary);
+    std::string got{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(sorted_lines(unix_line_ends(got)), sorted_lines(want));
 }
 
 // A pattern that names a device finds no file.

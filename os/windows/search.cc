@@ -13,9 +13,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include "windows-api.h"
 
 #include "stamp.h"
@@ -536,7 +533,9 @@ void buffer_output(char *buf, std::size_t size) {
     DWORD mode;
     output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
     output.console = GetConsoleMode(output.handle, &mode) != 0;
-    if (!_isatty(_fileno(stdout)))
+    // Only a console is a terminal: NUL and COM ports are character devices too,
+    // which the C run-time would write a byte at a time.
+    if (!output.console)
         std::setvbuf(stdout, buf, _IOFBF, size);
 }
 
