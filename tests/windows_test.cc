@@ -123,6 +123,37 @@ TEST(Windows, OutputThatIsNoConsoleIsBuffered) {
     EXPECT_EQ(sorted_lines(unix_line_ends(got)), sorted_lines(want));
 }
 
+// A name given outright goes to the file system as typed, and the file system
+// compares it as it compares names: Wine's directories on the POSIX file system
+// (as NTFS's case-sensitive ones) hold names apart by case. Each lists exactly
+// what `dir NAME` lists there: the name as spelt where there is one so spelt,
+// else the first that compares alike without regard to case.
+TEST(Windows, NamesGivenOutrightCompareAsTheFileSystemCompares) {
+    TempDir dir;
+    const char *names[] = {"CAT.GIF", "cat.gif", "Dog.Gif", "dog.gif", "Eel.Gif"};
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < 5; i++) {
+        write_file(dir / names[i], gif_bytes("GIF89a", i + 1, i + 1, 0x00), kMay7);
+        std::string n = names[i];
+        char tail[32];
+        std::snprintf(tail, sizeof tail, " - [%3ux%3ux  2]", i + 1, i + 1);
+        lines.push_back(line(n.substr(0, n.size() - 4), n.substr(n.size() - 3), 13, tail));
+    }
+    const struct {
+        const char *name;
+        std::string out;
+    } cases[] = {
+        {"cat.gif", lines[1]}, {"CAT.GIF", lines[0]},  {"dog.gif", lines[3]},
+        {"Dog.Gif", lines[2]}, {"DOG.GIF", lines[2]},  {"eel.gif", lines[4]},
+        {"EEL.GIF", lines[4]}, {"dog.gif ", lines[3]}, {"fox.gif", kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.name});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.name;
+    }
+}
+
 // A pattern that names a device finds no file.
 TEST(Windows, DevicePatternsFindNothing) {
     TempDir dir;

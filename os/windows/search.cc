@@ -153,13 +153,16 @@ struct Search {
     std::size_t mask_len;
     wchar_t mask[WIDE_MAX];
     bool named; // the mask holds no wildcard: it names one entry
+    // That name as typed, less what the system drops from a name's end: the
+    // file system compares it with the directory's names as it compares them.
+    wchar_t typed[WIDE_MAX];
 
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -291,15 +294,21 @@ static bool matches(const wchar_t *name, std::size_t len) {
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     if (standing.at >= standing.got) {
         nt::IO_STATUS_BLOCK io{};
-        // A name without wildcards is handed to the file system, which looks it
-        // up (long or short) rather than reading the whole directory to us; the
-        // match below still decides.
+        // A name without wildcards is handed to the file system as typed, which
+        // looks it up (long or short) as it compares names, rather than reading
+        // the whole directory to us; the match below still decides. As in the
+        // system's own search, the first entry it gives is the one the name
+        // names: where names compare exactly and none is spelt so, the file
+        // system may give every spelling, and only the first is that name's.
+        if (standing.named && !standing.restart)
+            return nullptr;
         USHORT bytes = static_cast<USHORT>(standing.mask_len * sizeof(WCHAR));
-        nt::UNICODE_STRING name = {bytes, bytes, standing.mask};
+        nt::UNICODE_STRING name = {bytes, bytes, standing.typed};
         nt::NTSTATUS st = NtQueryDirectoryFile(
             standing.dir, nullptr, nullptr, nullptr, &io, standing.listing,
-            static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation, FALSE,
-            standing.restart && standing.named ? &name : nullptr, standing.restart ? TRUE : FALSE);
+            static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation,
+            standing.named ? TRUE : FALSE, standing.restart && standing.named ? &name : nullptr,
+            standing.restart ? TRUE : FALSE);
         standing.restart = false;
         if (st != nt::SUCCESS || io.Information == 0)
             return nullptr;
@@ -308,7 +317,9 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     }
     auto *info =
         reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(standing.listing + standing.at);
-    standing.at = info->NextEntryOffset == 0 ? standing.got : standing.at + info->NextEntryOffset;
+    standing.at = info->NextEntryOffset == 0 || standing.named
+                      ? standing.got
+                      : standing.at + info->NextEntryOffset;
     return info;
 }
 
@@ -442,6 +453,7 @@ static void make_mask(const wchar_t *name, std::size_t len, bool literal) {
     while (!literal && len > 0 && (name[len - 1] == L' ' || name[len - 1] == L'.'))
         ends_in_dot |= name[--len] == L'.';
     std::wmemcpy(x, name, len);
+    std::wmemcpy(standing.typed, name, len);
     std::size_t n = len;
     if (ends_in_dot)
         x[n++] = L'.';
