@@ -341,6 +341,67 @@ TEST(Windows, NamesGivenAlikeListEachFileAsItself) {
     }
 }
 
+// An entry for which the directory gives no file ID (0), as Wine gives for a link
+// to a device, is checked by the attributes, size and time the directory gave:
+// a device never stands for a file, and no file is listed twice, whichever of the
+// two names that Windows gives alike comes first in the directory.
+TEST(Windows, EntriesWithoutIdAreCheckedByTheirFacts) {
+    const std::string cat = line("\xef\xbf\xbd", "gif", 1234, kGifTail);
+    for (bool link_first : {true, false}) {
+        TempDir dir;
+        const char *link = link_first ? "\xff.gif" : "\xfe.gif";
+        const char *file = link_first ? "\xfe.gif" : "\xff.gif";
+        ASSERT_EQ(symlink("/dev/null", (dir / link).c_str()), 0);
+        write_file(dir / file, kGif, kMay7);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
+            Result r = run_gifls(dir.path(), args);
+            EXPECT_EQ(r.out, cat) << link << (args.empty() ? ", default" : ", *");
+            EXPECT_EQ(r.status, 0) << link;
+        }
+    }
+}
+
+// Files replaced by rename while the listing waits on a full pipe, after the
+// directory was read and before they were opened: each name is listed once, as
+// the file it held when it was opened, the old or the new, and none is dropped.
+TEST(Windows, FilesReplacedWhileListedAreListedAsTheyAreNow) {
+    TempDir dir;
+    const int files = 6000;
+    std::set<std::string> old_lines;
+    std::set<std::string> new_lines;
+    char name[32];
+    char tail[32];
+    for (int i = 0; i < files; i++) {
+        std::snprintf(name, sizeof name, "F%05d.GIF", i);
+        write_file(dir / name, gif_bytes("GIF89a", i, 7, 0x02), kMay7);
+        std::snprintf(tail, sizeof tail, " - [%3dx  7x  8]", i);
+        old_lines.insert(line(std::string(name).substr(0, 6), "GIF", 13, tail));
+        new_lines.insert(line(std::string(name).substr(0, 6), "GIF", 13, kTextTail));
+    }
+    Result r = run_gifls_pausing(dir.path(), {"*.GIF"}, [&] {
+        char other[32];
+        for (int i = 0; i < files; i++) {
+            std::snprintf(other, sizeof other, "F%05d.GIF", i);
+            write_file(dir / "new.tmp", "Good morning\n", kMay7);
+            ASSERT_EQ(rename((dir / "new.tmp").c_str(), (dir / other).c_str()), 0);
+        }
+    });
+    std::vector<std::string> got = sorted_lines(r.out);
+    std::set<std::string> names;
+    int renewed = 0;
+    for (const std::string &l : got) {
+        names.insert(l.substr(0, 9));
+        renewed += new_lines.count(l) != 0;
+        EXPECT_TRUE(old_lines.count(l) != 0 || new_lines.count(l) != 0) << l;
+    }
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(files));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(files));
+    EXPECT_GT(renewed, 0) << "no file was opened after it was replaced";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // Every pattern form but \\?\ goes through the system's conversion of paths: the
 // device forms \\.\ and //./, //?/ (which is no \\?\), and a directory part that
 // the conversion changes. Whatever the form, each line is its own file's.
