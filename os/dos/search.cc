@@ -24,42 +24,68 @@ struct [[gnu::packed]] Dta {
 static_assert(sizeof(Dta) == 43, "DOS fills 43 bytes");
 
 // The attributes that are not those of an ordinary file: hidden, system, volume
-// label and directory.
-constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10;
+// label, directory, and the device bit that some DOSes set on a device's entry.
+constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10 | 0x40;
+
+// Room for a path that function 60h makes canonical: it writes 128 bytes at most.
+constexpr std::size_t CANONICAL_ROOM = 128;
 
 // The one standing search, held here as DOS holds it: in the transfer area.
 struct Search {
     Dta dta;
     bool first_held;        // whether the entry of function 4Eh is yet to be handed over
     std::uint8_t open_mode; // function 3Dh's: read access, denying others nothing from DOS 3 on
-    std::size_t dir_len;    // bytes of the pattern's directory part, drive included
-    char path[CCHMAXPATH + CCHMAXNAME + 1];
+    std::size_t dir_len;    // bytes of the directory in path, drive included
+    char path[CANONICAL_ROOM + CCHMAXNAME + 1];
 };
 
 Search standing;
 
 } // namespace
 
+// Where the directory part of a path ends: after its last '\\', '/' or ':'.
+static std::size_t directory_end(const char *path, std::size_t len) {
+    while (len > 0 && path[len - 1] != '\\' && path[len - 1] != '/' && path[len - 1] != ':')
+        len--;
+    return len;
+}
+
+// Puts into out (CANONICAL_ROOM bytes) the directory that pattern searches, as
+// DOS spells it canonically (function 60h, from DOS 3 on): drive, root and every
+// directory, "." and ".." resolved, ending in '\\'. A name found there and put
+// after it makes a path that DOS takes, however the pattern reached the
+// directory. On DOS 2, the pattern's own directory part. The length, or 0 when
+// nothing can be searched.
+static std::size_t search_directory(const char *pattern, std::size_t len, bool dos3, char *out) {
+    std::size_t dir_len = directory_end(pattern, len);
+    if (!dos3 || dir_len == 0) {
+        std::memcpy(out, pattern, dir_len);
+        return dir_len == len ? 0 : dir_len;
+    }
+    DosRegs canonical = {0x6000, 0, 0, 0};
+    if (int21(&canonical, pattern, out))
+        return 0;
+    std::size_t got = strnlen(out, CANONICAL_ROOM);
+    return got == CANONICAL_ROOM ? 0 : directory_end(out, got);
+}
+
 // Sets the transfer area, then starts the search with function 4Eh; the first
-// entry waits in it. The directory part of the pattern, up to its last '\', '/'
-// or ':', is kept to open the files found by.
+// entry waits in it. The searched directory, as DOS spells it, is kept to open
+// the files found by.
 USHORT system_open(const char *pattern, bool) {
     std::size_t len = std::strlen(pattern);
     if (len >= CCHMAXPATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    std::size_t dir_len = len;
-    while (dir_len > 0 && pattern[dir_len - 1] != '\\' && pattern[dir_len - 1] != '/' &&
-           pattern[dir_len - 1] != ':')
-        dir_len--;
-    if (dir_len == len)
-        return ERROR_FILE_NOT_FOUND;
-    std::memcpy(standing.path, pattern, dir_len);
-    standing.dir_len = dir_len;
-
     // DOS 2 knows no sharing modes: read access alone.
     DosRegs version = {0x3000, 0, 0, 0};
     int21(&version);
-    standing.open_mode = (version.ax & 0xFF) >= 3 ? 0x40 : 0x00;
+    bool dos3 = (version.ax & 0xFF) >= 3;
+    standing.open_mode = dos3 ? 0x40 : 0x00;
+    standing.dir_len = search_directory(pattern, len, dos3, standing.path);
+    if (standing.dir_len == 0 && directory_end(pattern, len) != 0)
+        return ERROR_PATH_NOT_FOUND;
+    if (directory_end(pattern, len) == len)
+        return ERROR_FILE_NOT_FOUND;
 
     DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
     int21(&set);
@@ -106,8 +132,12 @@ void examine(Entry *e) {
     if (int21(&open))
         return;
     std::uint16_t handle = open.ax;
-    e->outcome = ENTRY_LISTED;
-    while (e->len < FOUND_BYTES) {
+    // A device (NUL, CON.GIF: DOS takes any extension for a device's name) is
+    // no file: IOCTL 4400h tells, before anything is read from it.
+    DosRegs info = {0x4400, handle, 0, 0};
+    bool device = int21(&info) || (info.dx & 0x80) != 0;
+    e->outcome = device ? ENTRY_SKIPPED : ENTRY_LISTED;
+    while (!device && e->len < FOUND_BYTES) {
         DosRegs read = {0x3F00, handle, static_cast<std::uint16_t>(FOUND_BYTES - e->len),
                         offset_of(e->bytes + e->len)};
         if (int21(&read) || read.ax == 0)
