@@ -439,6 +439,8 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         {"//./" + slash + "/y.gif.", y_dot},
         {"//?/" + slash + "/*", all},
         {"//?/" + slash + "/x.gif ", x},
+        {"\\??\\" + back + "\\*", kNoGifs},
+        {"\\??\\" + back + "\\x.gif.", kNoGifs},
         {back + "\\*.", x_dot + y_dot},
         {"*", all},
         {"x.gif ", x},
@@ -451,6 +453,32 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         Result r = run_gifls(dir.path(), {c.pattern});
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << c.pattern;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
+    }
+}
+
+// Blanks and dots that end an argument go as Windows drops them from a path's
+// last name: ". " is the current directory, "sp " names sp, not "sp ", which
+// the POSIX file system beneath holds beside it.
+TEST(Windows, ArgumentsEndingInBlanksAreResolvedAsWindowsResolvesThem) {
+    TempDir dir;
+    write_file(dir / "sp", kGif, kMay7);
+    write_file(dir / "sp ", kText, kMay7);
+    write_file(dir / "D.GIF", gif_bytes("GIF89a", 1, 1, 0x00), kMay7);
+    const std::string d = line("D", "GIF", 13, " - [  1x  1x  2]");
+    const std::string sp = line("sp", "", 1234, kGifTail);
+    const struct {
+        std::string arg;
+        std::string out;
+    } cases[] = {
+        {". ", d},         {".", d},
+        {". .", d},        {"sp ", sp},
+        {"sp", sp},        {"sp. . ", sp},
+        {". \\", kNoGifs}, {"..\\" + dir.path().substr(dir.path().rfind('/') + 1) + ". ", d},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.arg});
+        EXPECT_EQ(r.out, c.out) << "[" << c.arg << "]";
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << "[" << c.arg << "]";
     }
 }
 

@@ -156,13 +156,14 @@ struct Search {
     // That name as typed, less what the system drops from a name's end: the
     // file system compares it with the directory's names as it compares them.
     wchar_t typed[WIDE_MAX];
+    wchar_t full[WIDE_MAX]; // the searched directory's path made full
 
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}, {}, {}};
 
 // Standard output as the system keeps it: a console takes UTF-16.
 struct Output {
@@ -568,13 +569,26 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal) {
     nt::UNICODE_STRING name{};
     if (dir_len * sizeof(WCHAR) >= 0xFFFF)
         return ERROR_FILENAME_EXCED_RANGE;
+    // A directory part whose last name ends in a blank or a dot (". \*.GIF",
+    // "sub.\*") names what that name names as the last of a path: the system
+    // drops what ends it, and ". " is the current directory.
+    bool device_prefix = dir_len == 4 && is_separator(path[0]) && is_separator(path[1]);
+    if (!literal && dir_len >= 2 && !device_prefix &&
+        (path[dir_len - 2] == L' ' || path[dir_len - 2] == L'.') && path[dir_len - 2] != L':')
+        dir_len--;
     path[dir_len] = L'\0';
     if (literal) {
         path[1] = L'?'; // \\?\ is \??\ to the system
         name = {static_cast<USHORT>(dir_len * sizeof(WCHAR)),
                 static_cast<USHORT>(dir_len * sizeof(WCHAR)), path};
-    } else if (!RtlDosPathNameToNtPathName_U(dir_len > 0 ? path : L".", &name, nullptr, nullptr)) {
-        return ERROR_PATH_NOT_FOUND;
+    } else {
+        // Made full first, as every other path: the system's own conversion would
+        // take a path that begins with \??\ as its own name, as it stands.
+        DWORD got = GetFullPathNameW(dir_len > 0 ? path : L".", static_cast<DWORD>(WIDE_MAX),
+                                     standing.full, nullptr);
+        if (got == 0 || got >= WIDE_MAX ||
+            !RtlDosPathNameToNtPathName_U(standing.full, &name, nullptr, nullptr))
+            return ERROR_PATH_NOT_FOUND;
     }
     const ULONG OBJ_CASE_INSENSITIVE = 0x40;
     nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes,    nullptr, &name,
