@@ -14,23 +14,6 @@
 
 namespace {
 
-const char *const kUsage =
-    "usage: gifls [--] [pattern | file | directory ...]\n"
-    "Lists GIF files, one line each: name, extension, size, last-write date and\n"
-    "time, and the logical screen width x height x colours read from the header.\n"
-    "\n"
-    "  pattern    * and ? match names in the pattern's directory: art/*.gif\n"
-    "  file       a name that is there is listed as itself, whatever it holds\n"
-    "  directory  lists the directory's *.GIF files, in any case\n"
-    "  (none)     lists *.GIF, in any case, in the current directory\n"
-    "  --         what follows is an argument, even --help or --version\n"
-    "  --help     shows this, --version the version\n"
-    "\n"
-    "Exit status: 0 something was found; 16 nothing was, and the output is\n"
-    "\"No GIFs here...\"; 1 standard output could not be written; 6 a search\n"
-    "did not close cleanly. More in the manual page: man gifls, or gifls.txt\n"
-    "beside gifls.exe, or README.TXT beside GIFLS.COM.\n";
-
 // The default pattern, meant for GIF files whatever the case of their names.
 const char *const kDefault = "*.GIF";
 
@@ -238,7 +221,7 @@ int main(int argc, char *argv[]) {
 
     int first = 1;
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
-        return answer(kUsage);
+        return answer(usage_text());
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
         return answer("gifls " GIFLS_VERSION "\n");
     if (argc >= 2 && std::strcmp(argv[1], "--") == 0)
