@@ -155,6 +155,13 @@ std::string sim_mixed(const SimListing &listing) {
     return "";
 }
 
+bool sim_same_line(const SimListing &a, std::size_t i, const SimListing &b, std::size_t j) {
+    SimLine x = salted(a.lines[i], a.salt);
+    SimLine y = salted(b.lines[j], b.salt);
+    return x.name == y.name && x.size == y.size && x.date == y.date && x.time == y.time &&
+           x.bytes == y.bytes;
+}
+
 std::string sim_text(const SimListing &listing) {
     std::string text;
     for (const SimLine &salted_line : listing.lines) {

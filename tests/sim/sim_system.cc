@@ -66,10 +66,13 @@ unsigned sim_salt() {
     return sim.salt;
 }
 
+// Spelt by hand, as snprintf would spell "E%05u.GIF": the fuzz target names
+// thousands of entries an input.
 std::string sim_name(unsigned index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "E%05u.GIF", index);
-    return name;
+    std::string digits = std::to_string(index);
+    if (digits.size() < 5)
+        digits.insert(0, 5 - digits.size(), '0');
+    return "E" + digits + ".GIF";
 }
 
 USHORT system_open(const char *, bool) {
