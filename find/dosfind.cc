@@ -66,22 +66,31 @@ static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
     return NO_ERROR;
 }
 
-USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
-                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
-    if (pszFSpec == nullptr || phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr ||
-        (usAttribute & ~FIND_ANY_CASE) != 0 || ulReserved != 0 || *pcSearch == 0)
+// Checks what the start of every search takes, then ends the search that stands
+// on the handle: a new search on it ends the one before. NO_ERROR, or why no
+// search can start, and then the one standing goes on.
+static USHORT start_search(HDIR *phdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
+    if (phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
         return ERROR_INVALID_PARAMETER;
     if (*phdir != HDIR_SYSTEM)
         return ERROR_INVALID_HANDLE;
     if (cbBuf < sizeof *pfindbuf)
         return ERROR_BUFFER_OVERFLOW;
-
-    // A new search on the standing handle ends the one before it.
     if (searching)
         end_search();
     *pcSearch = 0;
     for_names = false;
-    USHORT rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
+    return NO_ERROR;
+}
+
+USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
+                    USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
+    if (pszFSpec == nullptr || (usAttribute & ~FIND_ANY_CASE) != 0 || ulReserved != 0)
+        return ERROR_INVALID_PARAMETER;
+    USHORT rc = start_search(phdir, pfindbuf, cbBuf, pcSearch);
+    if (rc != NO_ERROR)
+        return rc;
+    rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
     if (rc != NO_ERROR)
         return rc;
     return begin_search(pfindbuf, pcSearch);
@@ -89,19 +98,12 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
 
 USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,
                     FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch) {
-    if (pszNames == nullptr || cNames == 0 || pszNames[0] == nullptr || cKnown > cNames ||
-        phdir == nullptr || pfindbuf == nullptr || pcSearch == nullptr || *pcSearch == 0)
+    if (pszNames == nullptr || cNames == 0 || pszNames[0] == nullptr || cKnown > cNames)
         return ERROR_INVALID_PARAMETER;
-    if (*phdir != HDIR_SYSTEM)
-        return ERROR_INVALID_HANDLE;
-    if (cbBuf < sizeof *pfindbuf)
-        return ERROR_BUFFER_OVERFLOW;
-
-    if (searching)
-        end_search();
-    *pcSearch = 0;
-    for_names = false;
-    USHORT rc = system_open_names(pszNames, cNames, cKnown);
+    USHORT rc = start_search(phdir, pfindbuf, cbBuf, pcSearch);
+    if (rc != NO_ERROR)
+        return rc;
+    rc = system_open_names(pszNames, cNames, cKnown);
     if (rc != NO_ERROR)
         return rc;
     for_names = true;
