@@ -41,7 +41,7 @@ function(gifls_layers)
   target_include_directories(gifls_probe PUBLIC ${top}/probe)
   target_link_libraries(gifls_probe PUBLIC gifls_find)
 
-  add_library(gifls_search OBJECT ${top}/search/show_entry.cc)
+  add_library(gifls_search OBJECT ${top}/search/options.cc ${top}/search/show_entry.cc)
   target_include_directories(gifls_search PUBLIC ${top}/search)
   target_link_libraries(gifls_search PUBLIC gifls_probe)
 

@@ -29,6 +29,11 @@ int format_header(const unsigned char *bytes, std::size_t len, char *out, std::s
 // and a line feed, after an empty line when after_run. Gives its length.
 int format_heading(const char *dir, std::size_t len, bool after_run, char *out, std::size_t size);
 
+// Puts text[0, len) into out with each control character shown as '?', as a
+// name's are in its line, NUL-terminated; nothing when it does not fit. Gives
+// its length.
+int format_shown(const char *text, std::size_t len, char *out, std::size_t size);
+
 // The little-endian 16-bit value at p.
 std::uint16_t get_word(const unsigned char *p);
 

@@ -7,7 +7,7 @@
 //   the search    system_open, system_open_names, names_taken, find_candidate,
 //                 examine, pack_stamp, system_close
 //   attributes    DosQFileMode
-//   paths         name_offset, trim_separators, path_separator
+//   paths         name_offset, trim_separators, path_separator, takes_switches
 //   output        buffer_output, put_out, write_error_reason
 // and, where it has threads and the read-ahead runs (os/any/ has them for
 // systems with the C++ library's threads):
@@ -152,6 +152,10 @@ std::size_t trim_separators(const char *path, std::size_t len);
 
 // The separator put between a directory and a name.
 char path_separator();
+
+// Whether the system's programs take switches that begin with '/', as "/?":
+// there, and only there, the argument "/?" is an option.
+bool takes_switches();
 
 // Standard output.
 

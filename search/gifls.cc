@@ -6,6 +6,7 @@
 #include "dosfind.h"
 #include "entry.h"
 #include "line.h"
+#include "options.h"
 #include "util.h"
 
 #ifndef GIFLS_VERSION
@@ -23,8 +24,8 @@ const char *const kUsage =
     "  file       a name that is there is listed as itself, whatever it holds\n"
     "  directory  lists the directory's *.GIF files, in any case\n"
     "  (none)     lists *.GIF, in any case, in the current directory\n"
-    "  --         what follows is an argument, even --help or --version\n"
-    "  --help     shows this, --version the version\n"
+    "  --         what follows is an operand, even --help or -l\n"
+    "  -h, --help shows this, --version the version\n"
     "\n"
     "Exit status: 0 something was found; 16 nothing was, and the output is\n"
     "\"No GIFs here...\"; 1 standard output could not be written; 6 a search\n"
@@ -232,17 +233,34 @@ static int answer(const char *text) {
     return fshut(stdout, write_error_reason) != 0 ? 1 : 0;
 }
 
+// Reports the unknown option arg on standard error; gives the status to end with.
+static int unknown_option(const char *arg) {
+    char shown[CCHMAXPATH + 32];
+    const char *lead = "unknown option '";
+    std::size_t at = std::strlen(lead);
+    std::memcpy(shown, lead, at);
+    std::size_t len = std::strlen(arg);
+    if (len > CCHMAXPATH)
+        len = CCHMAXPATH;
+    at += static_cast<std::size_t>(format_shown(arg, len, shown + at, sizeof shown - at - 2));
+    std::memcpy(shown + at, "'", 2);
+    warn(shown);
+    std::fputs("Try 'gifls --help' for more information.\n", stderr);
+    return 2;
+}
+
 int main(int argc, char *argv[]) {
     char outbuf[OUTPUT_BUFFER];
     buffer_output(outbuf, sizeof outbuf);
 
-    int first = 1;
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
+    Options o = read_options(argc, argv);
+    if (o.action == ACT_HELP)
         return answer(kUsage);
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+    if (o.action == ACT_VERSION)
         return answer("gifls " GIFLS_VERSION "\n");
-    if (argc >= 2 && std::strcmp(argv[1], "--") == 0)
-        first = 2;
+    if (o.action == ACT_UNKNOWN)
+        return unknown_option(o.unknown);
+    int first = o.first;
 
     // Each argument is searched in turn, in the order given.
     Listing l = {false, nullptr, 0, false, NO_ERROR};
