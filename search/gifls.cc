@@ -1,5 +1,6 @@
 // gifls: lists the GIF files that match wildcard patterns, with each one's
 // size, last-write time, logical screen size and colour count.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,7 @@
 namespace {
 
 const char *const kUsage =
-    "usage: gifls [--] [pattern | file | directory ...]\n"
+    "usage: gifls [--json] [--] [pattern | file | directory ...]\n"
     "Lists GIF files, one line each: name, extension, size, last-write date and\n"
     "time, and the logical screen width x height x colours read from the header.\n"
     "\n"
@@ -24,6 +25,8 @@ const char *const kUsage =
     "  file       a name that is there is listed as itself, whatever it holds\n"
     "  directory  lists the directory's *.GIF files, in any case\n"
     "  (none)     lists *.GIF, in any case, in the current directory\n"
+    "  --json     one JSON object a file, a line each (JSON Lines), in place of\n"
+    "             the lines; no headings, no \"No GIFs here...\"\n"
     "  --         what follows is an operand, even --help or -l\n"
     "  -h, --help shows this, --version the version\n"
     "\n"
@@ -40,6 +43,7 @@ struct Target {
     const char *dir;     // the directory as the argument gives it, or "."
     std::size_t dir_len; // without the separators that end it
     bool directory;      // the argument names a directory: search it with kDefault
+    bool bare;           // the argument has no directory part: "." stands for it
 };
 
 // What the listing has shown, for the headings between runs of lines.
@@ -49,6 +53,7 @@ struct Listing {
     std::size_t shown_len; // its length
     bool found;            // a search found something
     USHORT status;         // the first result of a close that failed
+    bool json;             // each file a JSON object, for --json
 };
 
 // What one search is for: a pattern, or names given outright.
@@ -79,39 +84,51 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
 }
 
 // Lists every entry one search finds, heading (when not nullptr) before the first
-// line; false when it finds none. *headed tells whether the heading was shown,
-// *close_rc takes the result of closing the search.
-static bool list_search(const Query &q, const char *heading, bool *headed, USHORT *close_rc) {
+// line, or, when json is not nullptr, each as a JSON object whose path is in the
+// directory that json tells; NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
+// nothing matched). *headed tells whether the heading was shown, *close_rc takes
+// the result of closing the search.
+static USHORT list_search(const Query &q, const Target *json, const char *heading, bool *headed,
+                          USHORT *close_rc) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
-    if (begin_query(q, &findbuf) != NO_ERROR)
-        return false;
+    USHORT rc = begin_query(q, &findbuf);
+    if (rc != NO_ERROR)
+        return rc;
+    const char *dir = json != nullptr && !json->bare ? json->dir : nullptr;
+    // The separator the argument has after its directory, where it has one.
+    char separator = path_separator();
+    if (dir != nullptr && (dir[json->dir_len] == '/' || dir[json->dir_len] == separator))
+        separator = dir[json->dir_len];
     do
-        if (show_entry(&findbuf, *headed ? nullptr : heading))
+        if (json != nullptr ? show_json(&findbuf, dir, json->dir_len, separator)
+                            : show_entry(&findbuf, *headed ? nullptr : heading))
             *headed = true;
     while (!std::ferror(stdout) && DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
     *close_rc = DosFindClose(hdir);
-    return true;
+    return NO_ERROR;
 }
 
 // Where the lines of arg, taken as a pattern or name, come from: its directory part.
 static Target named_target(const char *arg) {
     std::size_t name = name_offset(arg);
     if (name == 0)
-        return {".", 1, false};
-    return {arg, trim_separators(arg, name), false};
+        return {".", 1, false, true};
+    return {arg, trim_separators(arg, name), false, false};
 }
 
 // Tells where arg's lines come from: a directory named is that directory, a
-// pattern or name its directory part. *ordinary tells whether arg is an ordinary file.
-static Target target_of(const char *arg, bool *ordinary) {
+// pattern or name its directory part. *ordinary tells whether arg is an ordinary
+// file; *mode_rc takes what DosQFileMode gave for it.
+static Target target_of(const char *arg, bool *ordinary, USHORT *mode_rc) {
     USHORT attr = 0;
     std::size_t len = std::strlen(arg);
-    bool there = DosQFileMode(arg, &attr, 0) == NO_ERROR;
+    *mode_rc = DosQFileMode(arg, &attr, 0);
+    bool there = *mode_rc == NO_ERROR;
     *ordinary = there && (attr & FILE_NOT_ORDINARY) == 0;
     if (there && (attr & FILE_DIRECTORY) != 0)
-        return {arg, trim_separators(arg, len), true};
+        return {arg, trim_separators(arg, len), true, false};
     return named_target(arg);
 }
 
@@ -127,11 +144,12 @@ static bool several_dirs(char *const *args, int n, int *known) {
     if (n < 2)
         return false;
     bool ordinary = false;
-    Target first = target_of(args[0], &ordinary);
+    USHORT rc;
+    Target first = target_of(args[0], &ordinary, &rc);
     bool leading = ordinary;
     *known = ordinary ? 1 : 0;
     for (int i = 1; i < n; i++) {
-        Target t = target_of(args[i], &ordinary);
+        Target t = target_of(args[i], &ordinary, &rc);
         leading = leading && ordinary;
         *known += leading ? 1 : 0;
         if (!same_dir(t, first.dir, first.dir_len))
@@ -157,8 +175,8 @@ static bool directory_pattern(const Target &t, char *out, std::size_t size) {
 }
 
 // Lists what one search finds for t, a heading first when the listing has them
-// and its lines begin a new run; false when it finds nothing.
-static bool list_target(const Target &t, const Query &q, Listing *l) {
+// and its lines begin a new run; NO_ERROR, or why it found nothing.
+static USHORT list_target(const Target &t, const Query &q, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
     char heading[CCHMAXPATH + 4];
     bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
@@ -166,36 +184,79 @@ static bool list_target(const Target &t, const Query &q, Listing *l) {
         format_heading(t.dir, t.dir_len, l->shown != nullptr, heading, sizeof heading);
 
     bool headed = !new_run;
-    USHORT rc = NO_ERROR;
-    if (!list_search(q, heading, &headed, &rc))
-        return false;
+    USHORT close_rc = NO_ERROR;
+    USHORT rc = list_search(q, l->json ? &t : nullptr, heading, &headed, &close_rc);
+    if (rc != NO_ERROR)
+        return rc;
     l->found = true;
     if (l->status == NO_ERROR)
-        l->status = rc;
+        l->status = close_rc;
     if (new_run && headed) {
         l->shown = t.dir;
         l->shown_len = t.dir_len;
     }
-    return true;
+    return NO_ERROR;
 }
 
-// Lists the *.GIF files of the directory t.
-static void list_directory(const Target &t, Listing *l) {
+// The errno value whose text, the system's own, tells why a search or a lookup gave rc.
+static int reason_of(USHORT rc) {
+    switch (rc) {
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return ENOENT;
+    }
+}
+
+// Says on standard error why what[0, len), an operand or its directory part, gave
+// rc: "gifls: what: reason", its control characters shown as a name's are.
+static void report(const char *what, std::size_t len, USHORT rc) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
+    char shown[CCHMAXPATH + 1];
+    format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown);
+    warn_reason(shown, reason_of(rc));
+}
+
+// Lists the *.GIF files of the directory t, which the operand arg names; a
+// directory that cannot be read is reported.
+static void list_directory(const Target &t, const char *arg, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
     char dir_pattern[CCHMAXPATH];
-    if (directory_pattern(t, dir_pattern, sizeof dir_pattern))
-        list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+    if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
+        return;
+    USHORT rc = list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+        report(arg, std::strlen(arg), rc);
 }
 
 // Lists what one argument names, searched for alone. It is searched for as it is
-// first: a directory finds nothing so, and only then is it asked whether it is one.
+// first: a directory finds nothing so, and only then is it asked whether it is
+// one. What finds nothing is reported when it is not there (a name), or when its
+// directory part cannot be searched (a pattern, with wildcards); a pattern that
+// matches nothing, and a name that is there but no ordinary file, are not.
 static void list_argument(const char *arg, Listing *l) {
-    if (list_target(named_target(arg), {arg, 0, nullptr, 0, 0}, l))
+    Target named = named_target(arg);
+    USHORT rc = list_target(named, {arg, 0, nullptr, 0, 0}, l);
+    if (rc == NO_ERROR)
         return;
     bool ordinary;
-    Target t = target_of(arg, &ordinary);
+    USHORT mode_rc;
+    Target t = target_of(arg, &ordinary, &mode_rc);
+    bool pattern = false;
+    for (const char *c = arg + name_offset(arg); *c != '\0'; c++)
+        pattern = pattern || *c == '*' || *c == '?';
+    bool unsearched =
+        rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
     if (t.directory)
-        list_directory(t, l);
+        list_directory(t, arg, l);
+    else if (!pattern && mode_rc != NO_ERROR)
+        report(arg, std::strlen(arg), mode_rc);
+    else if (pattern && unsearched)
+        report(named.dir, named.dir_len, rc);
 }
 
 // How many of the n arguments from args[0] on lie in its directory part.
@@ -221,7 +282,7 @@ static int list_arguments(char *const *args, int run, int known, Listing *l) {
         return run;
     const char *arg = args[taken];
     if ((attr & FILE_DIRECTORY) != 0)
-        list_directory({arg, trim_separators(arg, std::strlen(arg)), true}, l);
+        list_directory({arg, trim_separators(arg, std::strlen(arg)), true, false}, arg, l);
     else
         list_argument(arg, l);
     return taken + 1;
@@ -263,14 +324,16 @@ int main(int argc, char *argv[]) {
     int first = o.first;
 
     // Each argument is searched in turn, in the order given.
-    Listing l = {false, nullptr, 0, false, NO_ERROR};
+    Listing l = {false, nullptr, 0, false, NO_ERROR, o.json};
     if (argc <= first) {
         bool headed = true;
-        l.found =
-            list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, nullptr, &headed, &l.status);
+        const Target here = {".", 1, true, true};
+        USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
+                                nullptr, &headed, &l.status);
+        l.found = rc == NO_ERROR;
     } else {
         int known = 0;
-        l.headings = several_dirs(argv + first, argc - first, &known);
+        l.headings = several_dirs(argv + first, argc - first, &known) && !o.json;
         // A run of arguments in one directory part goes on after an argument
         // that ends its search, up to its end.
         int run_end = first;
@@ -286,7 +349,7 @@ int main(int argc, char *argv[]) {
     int exit_status = l.status & 0xFF;
     // The message's length, 16, is the status that tells callers nothing matched.
     if (!l.found)
-        exit_status = std::printf("No GIFs here...\n");
+        exit_status = o.json ? 16 : std::printf("No GIFs here...\n");
     if (fshut(stdout, write_error_reason) != 0)
         return 1;
     return exit_status;

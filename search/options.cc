@@ -19,6 +19,7 @@ const Spelling kSpellings[] = {
     {"-h", ACT_HELP, false},
     {"--help", ACT_HELP, false},
     {"--version", ACT_VERSION, false},
+    {"--json", ACT_LIST, true},
 };
 
 } // namespace

@@ -40,7 +40,7 @@ void learn_zone(ZoneTable *zone);
 
 // Packs a time in seconds since the epoch as local time, TZ honoured: from
 // zone, learnt of the same zone, or, where it is nullptr or does not serve,
-// from localtime_r.
-DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr);
+// from localtime_r. *offset, when given, takes the offset from UTC in force at t.
+DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr, long *offset = nullptr);
 
 #endif

@@ -304,13 +304,24 @@ void prepare_stamps() {
 }
 
 void pack_stamp(Entry *e, bool prepared) {
-    DosStamp stamp = pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr);
+    long offset = 0;
+    DosStamp stamp =
+        pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr, &offset);
+    e->when = {e->stamp, static_cast<std::int32_t>(offset), true};
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
 }
 
 static int open_directory(const char *dir) {
     return open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Why the directory whose open failed with err cannot be searched.
+static USHORT open_failure(int err) {
+    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
+           : err == ENOTDIR              ? ERROR_DIRECTORY
+           : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
+                                         : ERROR_PATH_NOT_FOUND;
 }
 
 // Whether name, in the directory dfd, names an entry that is there, exactly as
@@ -358,11 +369,11 @@ USHORT system_open(const char *pattern, bool any_case) {
     // Where the directory is the current one, a name that is there needs it not opened.
     standing.dfd = AT_FDCWD;
     if (slash != nullptr && (standing.dfd = open_directory(dir)) < 0)
-        return ERROR_PATH_NOT_FOUND;
+        return open_failure(errno);
     if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
     if (standing.dfd == AT_FDCWD && (standing.dfd = open_directory(dir)) < 0)
-        return ERROR_PATH_NOT_FOUND;
+        return open_failure(errno);
     standing.dir = fdopendir(standing.dfd);
     if (standing.dir == nullptr) {
         close(standing.dfd);
