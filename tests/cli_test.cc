@@ -249,7 +249,8 @@ TEST(Json, Objects) {
     mkdir((dir / "photos").c_str(), 0755);
     write_file(dir / "photos/DOG.GIF", cat, moon);
     const std::string may = std::to_string(kMay7);
-    const char *may_local = "1991-05-07T15:15:00-04:00";
+    // The zone under Wine has no summer time (tests/support.cc).
+    const char *may_local = kWindows ? "1991-05-07T15:15:00-05:00" : "1991-05-07T15:15:00-04:00";
     const std::string dog = cat_json("photos/DOG.GIF", moon, "1969-01-20T16:17:40-05:00");
     const std::string dog_win = cat_json("photos\\\\DOG.GIF", moon, "1969-01-20T16:17:40-05:00");
     const std::string old =
