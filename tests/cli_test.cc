@@ -138,6 +138,9 @@ void expect_messages(const std::vector<Case> &cases, bool unprivileged) {
         mkfifo((dir / "pipe.gif").c_str(), 0644);
         mkdir((dir / "locked").c_str(), 0700);
         write_file(dir / "locked/x.gif", gif, kMay7);
+        mkdir((dir / "search").c_str(), 0755);
+        write_file(dir / "search/x.gif", gif, kMay7);
+        chmod((dir / "search").c_str(), 0711);
     }
     for (const Case &c : cases) {
         if (kWindows && c.posix_only)
@@ -195,6 +198,7 @@ TEST(Messages, PermissionDenied) {
     if (kWindows)
         GTEST_SKIP() << "Wine runs as the user that owns its prefix";
     const std::string denied = ": Permission denied\n";
+    const std::string x = "   x         gif      1234   5-07-91  03:15p - [320x200x256]\n";
     expect_messages(
         {
             {{"locked"}, kNoGifs, "gifls: locked" + denied, 16},
@@ -202,6 +206,11 @@ TEST(Messages, PermissionDenied) {
             {{"locked/*.gif"}, kNoGifs, "gifls: locked" + denied, 16},
             {{"locked/x.gif"}, kNoGifs, "gifls: locked/x.gif" + denied, 16},
             {{"locked/", "CAT.GIF"}, ".:\n" + cat_line("CAT"), "gifls: locked/" + denied, 0},
+            // A directory that may be searched but not read: its names list.
+            {{"search/x.gif"}, x, "", 0},
+            {{"search/x.gif", "search/x.gif", "search/y.gif"}, x + x, missing("search/y.gif"), 0},
+            {{"search/*.gif"}, kNoGifs, "gifls: search" + denied, 16},
+            {{"search"}, kNoGifs, "gifls: search" + denied, 16},
         },
         true);
 }

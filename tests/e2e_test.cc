@@ -558,8 +558,9 @@ TEST(Gifls, EachNameIsLookedUpOnce) {
     EXPECT_GE(lookups, count);
 }
 
-// A name that is there is looked up, not searched for: no directory is read for
-// it, however large, while a pattern reads its directory.
+// A name is looked up, not searched for: no directory is read for it, however
+// large, whether it is there or not, while a pattern reads its directory, and a
+// directory named (".", "sub") is read once, as the default reads it.
 TEST(Gifls, NamesReadNoDirectory) {
     if (kWindows)
         GTEST_SKIP() << "system calls are traced on POSIX";
@@ -574,15 +575,21 @@ TEST(Gifls, NamesReadNoDirectory) {
     write_file(dir / "Cat.gif", cat_gif(), kMay7);
     mkdir((dir / "sub").c_str(), 0755);
     write_file(dir / "sub/DOG.GIF", cat_gif(), kMay7);
+    // The calls that read a directory: a small one is read in one call, and one
+    // more finds its end.
     const struct {
         std::vector<std::string> args;
-        bool reads;
+        int reads;
     } cases[] = {
-        {{"CAT.GIF"}, false},
-        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, false},
-        {{"C*.GIF"}, true},
-        {{"sub"}, true},
-        {{"CAT.GIF", "none.gif"}, true},
+        {{"CAT.GIF"}, 0},
+        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, 0},
+        {{"C*.GIF"}, 2},
+        {{"sub"}, 2},
+        {{"CAT.GIF", "none.gif"}, 0},
+        {{"none.gif", "CAT.GIF"}, 0},
+        {{"."}, 2},
+        {{"sub/.."}, 2},
+        {{}, 2},
     };
     for (const auto &c : cases) {
         std::string cmd = "cd '" + dir.path() + "' && TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 " +
@@ -590,11 +597,14 @@ TEST(Gifls, NamesReadNoDirectory) {
                           "' '" GIFLS_BINARY "'";
         for (const std::string &a : c.args)
             cmd += " '" + a + "'";
-        std::string what = c.args[0];
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
         ASSERT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << what;
         std::ifstream f(trace / "calls");
         std::string calls((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(calls.find("getdents") != std::string::npos, c.reads) << what << "\n" << calls;
+        int reads = 0;
+        for (std::size_t at = 0; (at = calls.find("getdents", at)) != std::string::npos; at++)
+            reads++;
+        EXPECT_EQ(reads, c.reads) << what << "\n" << calls;
     }
 }
 

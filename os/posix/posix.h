@@ -25,6 +25,11 @@ struct FileStatus {
 // file dfd itself when name is empty. False when it cannot be taken.
 bool status_at(int dfd, const char *name, FileStatus *status);
 
+// Opens the directory dir for the lookups of names in it, and the opens of its
+// files, not for reading its entries where the system allows: so that a
+// directory that may be searched but not read (mode 711) serves. -1 on failure.
+int open_for_lookups(const char *dir);
+
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;
 struct ZoneTable {

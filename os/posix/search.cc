@@ -335,8 +335,20 @@ static bool is_named(int dfd, const char *name, unsigned char *type) {
     return true;
 }
 
+// Whether the name part of a pattern holds a wildcard.
+static bool has_wildcard(const char *name) {
+    for (; *name != '\0'; name++)
+        if (*name == '*' || *name == '?')
+            return true;
+    return false;
+}
+
 // Splits the pattern at its last '/' and opens the directory part, "." when there
-// is none; a name that is there needs no directory open, where it is the current one.
+// is none; a name that is there needs no directory open, where it is the current
+// one, and never a read of it. A name without wildcards that is not there is
+// not read for either: on a directory that compares exactly, nothing else
+// matches it, and on one that compares without regard to case, the lookup
+// found it (a hidden name, such as "." or "..", is never listed).
 USHORT system_open(const char *pattern, bool any_case) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
@@ -367,11 +379,16 @@ USHORT system_open(const char *pattern, bool any_case) {
     standing.exact = false;
 
     // Where the directory is the current one, a name that is there needs it not opened.
+    bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
-    if (slash != nullptr && (standing.dfd = open_directory(dir)) < 0)
+    if (slash != nullptr && (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
         return open_failure(errno);
     if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
+    if (one) {
+        system_close();
+        return ERROR_FILE_NOT_FOUND;
+    }
     if (standing.dfd == AT_FDCWD && (standing.dfd = open_directory(dir)) < 0)
         return open_failure(errno);
     standing.dir = fdopendir(standing.dfd);
@@ -396,7 +413,7 @@ static bool open_names_directory(const char *path, std::size_t len) {
     std::memcpy(standing.pattern, path, len);
     // The root is "/"; any other directory is its path without the '/' that ends it.
     standing.pattern[len > 1 ? len - 1 : len] = '\0';
-    standing.dfd = open_directory(standing.pattern);
+    standing.dfd = open_for_lookups(standing.pattern);
     standing.pattern[len - 1] = '/';
     if (standing.dfd >= 0)
         return true;
