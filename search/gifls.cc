@@ -54,6 +54,10 @@ struct Listing {
     bool found;            // a search found something
     USHORT status;         // the first result of a close that failed
     bool json;             // each file a JSON object, for --json
+    // The directory operands wait for the names and patterns, as with ls: the
+    // first and the last of the arguments that named one, nullptr for none.
+    char *const *dirs_first;
+    char *const *dirs_last;
 };
 
 // What one search is for: a pattern, or names given outright.
@@ -233,12 +237,35 @@ static void list_directory(const Target &t, const char *arg, Listing *l) {
         report(arg, std::strlen(arg), rc);
 }
 
+// Keeps the argument at slot, a directory, for the directories' turn.
+static void defer_directory(char *const *slot, Listing *l) {
+    if (l->dirs_first == nullptr)
+        l->dirs_first = slot;
+    l->dirs_last = slot;
+}
+
+// Lists the directories among the arguments that were kept for their turn, in
+// the order given.
+static void list_directories(Listing *l) {
+    if (l->dirs_first == nullptr)
+        return;
+    char *const *last = l->dirs_last;
+    for (char *const *slot = l->dirs_first; slot <= last && !std::ferror(stdout); slot++) {
+        bool ordinary;
+        USHORT mode_rc;
+        Target t = target_of(*slot, &ordinary, &mode_rc);
+        if (t.directory)
+            list_directory(t, *slot, l);
+    }
+}
+
 // Lists what one argument names, searched for alone. It is searched for as it is
 // first: a directory finds nothing so, and only then is it asked whether it is
-// one. What finds nothing is reported when it is not there (a name), or when its
-// directory part cannot be searched (a pattern, with wildcards); a pattern that
-// matches nothing, and a name that is there but no ordinary file, are not.
-static void list_argument(const char *arg, Listing *l) {
+// one; a directory waits for the directories' turn. What finds nothing is reported when it is not
+// there (a name), or when its directory part cannot be searched (a pattern, with wildcards); a
+// pattern that matches nothing, and a name that is there but no ordinary file, are not.
+static void list_argument(char *const *slot, Listing *l) {
+    const char *arg = *slot;
     Target named = named_target(arg);
     USHORT rc = list_target(named, {arg, 0, nullptr, 0, 0}, l);
     if (rc == NO_ERROR)
@@ -252,7 +279,7 @@ static void list_argument(const char *arg, Listing *l) {
     bool unsearched =
         rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
     if (t.directory)
-        list_directory(t, arg, l);
+        defer_directory(slot, l);
     else if (!pattern && mode_rc != NO_ERROR)
         report(arg, std::strlen(arg), mode_rc);
     else if (pattern && unsearched)
@@ -271,20 +298,19 @@ static int same_dir_run(char *const *args, int n) {
 // Lists the run of n arguments from args[0] on, which lie in one directory part:
 // the names searched for as one search, so that they are looked up and read
 // ahead as a directory's entries are (the first known of them need no lookup);
-// then the argument it ended before, if any, alone: a directory (which the
-// search has told), a pattern, a name that is not there. Gives how many
-// arguments it listed.
+// then the argument it ended before, if any, alone: a pattern, a name that is
+// not there; a directory (which the search has told) waits for its turn. Gives
+// how many arguments it took.
 static int list_arguments(char *const *args, int run, int known, Listing *l) {
     list_target(named_target(args[0]), {nullptr, 0, args, run, known < run ? known : run}, l);
     USHORT attr = 0;
     int taken = static_cast<int>(DosFindNamesTaken(&attr));
     if (taken >= run || std::ferror(stdout))
         return run;
-    const char *arg = args[taken];
     if ((attr & FILE_DIRECTORY) != 0)
-        list_directory({arg, trim_separators(arg, std::strlen(arg)), true, false}, arg, l);
+        defer_directory(args + taken, l);
     else
-        list_argument(arg, l);
+        list_argument(args + taken, l);
     return taken + 1;
 }
 
@@ -323,8 +349,8 @@ int main(int argc, char *argv[]) {
         return unknown_option(o.unknown);
     int first = o.first;
 
-    // Each argument is searched in turn, in the order given.
-    Listing l = {false, nullptr, 0, false, NO_ERROR, o.json};
+    // The names and patterns in the order given, then the directories.
+    Listing l = {false, nullptr, 0, false, NO_ERROR, o.json, nullptr, nullptr};
     if (argc <= first) {
         bool headed = true;
         const Target here = {".", 1, true, true};
@@ -344,6 +370,7 @@ int main(int argc, char *argv[]) {
             i += listed;
             known -= listed;
         }
+        list_directories(&l);
     }
 
     int exit_status = l.status & 0xFF;

@@ -260,6 +260,7 @@ TEST(Json, Objects) {
     const std::string may = std::to_string(kMay7);
     // The zone under Wine has no summer time (tests/support.cc).
     const char *may_local = kWindows ? "1991-05-07T15:15:00-05:00" : "1991-05-07T15:15:00-04:00";
+    const char *may_utc = kWindows ? "1991-05-07T20:15:00+00:00" : "1991-05-07T19:15:00+00:00";
     const std::string dog = cat_json("photos/DOG.GIF", moon, "1969-01-20T16:17:40-05:00");
     const std::string dog_win = cat_json("photos\\\\DOG.GIF", moon, "1969-01-20T16:17:40-05:00");
     const std::string old =
@@ -284,16 +285,8 @@ TEST(Json, Objects) {
          cat_json("CAT.GIF", kMay7, may_local) + dog},
         {{"--json", "*.png"}, ""},
         // An offset with seconds is given in UTC.
-        {{"--json", "CAT.GIF"},
-         cat_json("CAT.GIF", kMay7, "1991-05-07T19:15:00+00:00"),
-         false,
-         true,
-         "ABC-0:00:30"},
-        {{"--json", "CAT.GIF"},
-         cat_json("CAT.GIF", kMay7, "1991-05-07T19:15:00+00:00"),
-         false,
-         false,
-         "UTC0"},
+        {{"--json", "CAT.GIF"}, cat_json("CAT.GIF", kMay7, may_utc), false, true, "ABC-0:00:30"},
+        {{"--json", "CAT.GIF"}, cat_json("CAT.GIF", kMay7, may_utc), false, false, "UTC0"},
         {{"--json", "odd/a\"b\\c\x01\x7f\xc2\x85.gif"},
          "{\"path\":\"odd/a\\\"b\\\\c\\u0001\\u007f\\u0085.gif\",\"size\":0,\"mtime_unix\":" + may +
              ",\"mtime\":\"" + may_local + "\",\"gif\":false}\n",

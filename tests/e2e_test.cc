@@ -389,7 +389,10 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         // is more than one, and only before a run that has a line.
         {{"one", "two"}, "one:\n" + x + "\ntwo:\n" + y},
         {{"one/x.gif", "two/"}, "one:\n" + x + "\ntwo:\n" + y},
-        {{"one/", "ab.gif"}, "one:\n" + x + "\n.:\n" + ab},
+        // Names and patterns first, then directories, each in the order given.
+        {{"one/", "ab.gif"}, ".:\n" + ab + "\none:\n" + x},
+        {{"ab.gif", "one", "abc.gif", "two", "one/x.gif"},
+         ".:\n" + ab + abc + "\none:\n" + x + x + "\ntwo:\n" + y},
         {{"ab.gif", "one/x.gif", "./ab.gif"}, ".:\n" + ab + "\none:\n" + x + "\n.:\n" + ab},
         {{"one/x.gif", "two/none.gif", "empty", "one/x.gif"},
          "one:\n" + x + x,
@@ -398,7 +401,7 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
          "gifls: two/none.gif: No such file or directory\n"},
         {{"empty", "two/*.png", "one"}, "one:\n" + x},
         {{"ab.gif", "."}, ab + ab + abc + mycat + star + query + link, true, true},
-        {{"new\nline\x1b[2J", "ab.gif"}, "new?line?[2J:\n" + x + "\n.:\n" + ab, false, true},
+        {{"new\nline\x1b[2J", "ab.gif"}, ".:\n" + ab + "\nnew?line?[2J:\n" + x, false, true},
         // The options, and -- before a name that looks like one.
         {{"--", "--help"}, help},
         {{"--", "ab.gif", "--help"}, ab + help},
@@ -485,9 +488,9 @@ TEST(Gifls, LongRunsOfNames) {
          lines(0, 700) + lines(699, 700), "gifls: missing.gif: No such file or directory\n"},
         {args(0, 1000, {"sub"}), ".:\n" + lines(0, 1000) + "\nsub:\n" + x},
         {args(0, 600, {"sub/", "sub/x.gif", "n0001.gif", "sub", "n1499.gif"}),
-         ".:\n" + lines(0, 600) + "\nsub:\n" + x + x + "\n.:\n" + lines(1, 2) + "\nsub:\n" + x +
-             "\n.:\n" + lines(1499, 1500)},
-        {{"sub", "n0000.gif", "n0001.gif"}, "sub:\n" + x + "\n.:\n" + lines(0, 2)},
+         ".:\n" + lines(0, 600) + "\nsub:\n" + x + "\n.:\n" + lines(1, 2) + lines(1499, 1500) +
+             "\nsub:\n" + x + x},
+        {{"sub", "n0000.gif", "n0001.gif"}, ".:\n" + lines(0, 2) + "\nsub:\n" + x},
         {{"n0000.gif", "missing/n0001.gif", "n0001.gif"},
          ".:\n" + lines(0, 2),
          "gifls: missing/n0001.gif: No such file or directory\n"},
@@ -510,10 +513,9 @@ TEST(Gifls, LongRunsOfNames) {
         std::vector<std::string> more = args(0, 800, {"p.gif", "l.gif", "d.gif", "lp.gif"});
         std::vector<std::string> rest = args(800, 1500, {"sl", "l.gif"});
         more.insert(more.end(), rest.begin(), rest.end());
-        cases.push_back(
-            {more, ".:\n" + lines(0, 800) + l + lines(800, 1500) + "\nsl:\n" + x + "\n.:\n" + l});
+        cases.push_back({more, ".:\n" + lines(0, 800) + l + lines(800, 1500) + l + "\nsl:\n" + x});
         cases.push_back({{"p.gif", "d.gif", "lp.gif"}, kNoGifs});
-        cases.push_back({{"d.gif", "sl", "l.gif"}, "sl:\n" + x + "\n.:\n" + l});
+        cases.push_back({{"d.gif", "sl", "l.gif"}, ".:\n" + l + "\nsl:\n" + x});
     }
     for (const Case &c : cases) {
         Result r = run_gifls(dir.path(), c.args);
