@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +119,34 @@ static bool matches(const char *name) {
     return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
 }
 
+// Whether a and b, of len bytes each, may spell one name on a volume that
+// compares without regard to case: they differ only in the case of A-Z and a-z,
+// and in bytes beyond ASCII, whose case only the file system knows. *folded
+// tells whether they differ beyond ASCII.
+static bool may_spell_alike(const char *a, const char *b, std::size_t len, bool *folded) {
+    *folded = false;
+    for (std::size_t i = 0; i < len; i++) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 && y >= 0x80) {
+            *folded = *folded || x != y;
+            continue;
+        }
+        unsigned char lx = x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x;
+        unsigned char ly = y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y;
+        if (lx != ly)
+            return false;
+    }
+    return true;
+}
+
 // Puts the spelling that the directory holds of name into out: name itself when
-// it holds that, else the first that differs from it in case alone, else name.
+// it holds that, else the first that differs from it in the case of A-Z and a-z
+// alone, else the one spelling that differs beyond ASCII too, else name. Only
+// the file system knows the case of letters beyond ASCII, and its lookup found
+// name: where the directory holds neither name nor an ASCII spelling of it, the
+// one spelling that may be it is what the lookup found. (Inode numbers tell
+// nothing here: a FUSE volume numbers each spelling looked up apart.)
 static void spell_as_held(const char *name, char *out) {
     std::size_t len = std::strlen(name);
     std::memcpy(out, name, len + 1);
@@ -129,19 +154,27 @@ static void spell_as_held(const char *name, char *out) {
     if (dir == nullptr)
         return;
     bool other = false;
-    // Only A-Z and a-z fold here, as in the matching: no locale is set.
+    unsigned beyond = 0;
+    char spelt[sizeof(dirent::d_name)];
     while (struct dirent *de = readdir(dir)) {
-        if (std::strlen(de->d_name) != len || strcasecmp(de->d_name, name) != 0)
+        bool folded;
+        if (std::strlen(de->d_name) != len || !may_spell_alike(de->d_name, name, len, &folded))
             continue;
         if (std::strcmp(de->d_name, name) == 0) {
             std::memcpy(out, name, len + 1);
+            other = true;
             break;
         }
-        if (!other)
+        if (folded && beyond++ == 0)
+            std::memcpy(spelt, de->d_name, len + 1);
+        if (!folded && !other) {
             std::memcpy(out, de->d_name, len + 1);
-        other = true;
+            other = true;
+        }
     }
     closedir(dir);
+    if (!other && beyond == 1)
+        std::memcpy(out, spelt, len + 1);
 }
 
 // Puts name, of len bytes and found in the searched directory, into e as the
