@@ -9,6 +9,7 @@
 //   attributes    DosQFileMode
 //   paths         name_offset, trim_separators, path_separator, takes_switches
 //   output        buffer_output, put_out, write_error_reason
+//   help          usage_text
 // and, where it has threads and the read-ahead runs (os/any/ has them for
 // systems with the C++ library's threads):
 //   workers       start_worker, join_worker, worker_begin, processors, clock_us
@@ -184,6 +185,11 @@ int put_out(const char *text);
 // The system's reason, as an errno value, why a write to standard output failed
 // with err: a pipe whose reader has gone is EPIPE on every system.
 int write_error_reason(int err);
+
+// Help.
+
+// The text --help prints: the usage, true of this system, its line ends "\n".
+const char *usage_text();
 
 // The workers of the read-ahead, on systems that have threads; a system without
 // them writes none of these, and takes the serial window.

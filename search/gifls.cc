@@ -16,25 +16,6 @@
 
 namespace {
 
-const char *const kUsage =
-    "usage: gifls [--json] [--] [pattern | file | directory ...]\n"
-    "Lists GIF files, one line each: name, extension, size, last-write date and\n"
-    "time, and the logical screen width x height x colours read from the header.\n"
-    "\n"
-    "  pattern    * and ? match names in the pattern's directory: art/*.gif\n"
-    "  file       a name that is there is listed as itself, whatever it holds\n"
-    "  directory  lists the directory's *.GIF files, in any case\n"
-    "  (none)     lists *.GIF, in any case, in the current directory\n"
-    "  --json     one JSON object a file, a line each (JSON Lines), in place of\n"
-    "             the lines; no headings, no \"No GIFs here...\"\n"
-    "  --         what follows is an operand, even --help or -l\n"
-    "  -h, --help shows this, --version the version\n"
-    "\n"
-    "Exit status: 0 something was found; 16 nothing was, and the output is\n"
-    "\"No GIFs here...\"; 1 standard output could not be written; 6 a search\n"
-    "did not close cleanly. More in the manual page: man gifls, or gifls.txt\n"
-    "beside gifls.exe, or README.TXT beside GIFLS.COM.\n";
-
 // The default pattern, meant for GIF files whatever the case of their names.
 const char *const kDefault = "*.GIF";
 
@@ -342,7 +323,7 @@ int main(int argc, char *argv[]) {
 
     Options o = read_options(argc, argv);
     if (o.action == ACT_HELP)
-        return answer(kUsage);
+        return answer(usage_text());
     if (o.action == ACT_VERSION)
         return answer("gifls " GIFLS_VERSION "\n");
     if (o.action == ACT_UNKNOWN)

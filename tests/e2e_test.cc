@@ -430,8 +430,30 @@ TEST(Gifls, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("usage: gifls [--json] [--] [pattern | file | directory ...]\n", 0),
               0u)
         << help.out;
-    for (const char *told : {"--version", "\"No GIFs here...\"", " 16 ", "man gifls"})
-        EXPECT_NE(help.out.find(told), std::string::npos) << told;
+    // Each system's text tells of that system alone: its manual, and no other's.
+    const struct {
+        const char *text;
+        bool posix;
+        bool windows;
+    } told[] = {
+        {"--version", true, true},
+        {"--json", true, true},
+        {"-h, --help", true, true},
+        {" 16 ", true, true},
+        {"\"No GIFs here...\"", true, true},
+        {" 2 an unknown", true, true},
+        {"man gifls", true, false},
+        {"'art/*.gif'", true, false},
+        {"/?", false, true},
+        {"gifls.txt", false, true},
+        {"gifls.exe", false, true},
+        {"GIFLS.COM", false, false},
+        {"README.TXT", false, false},
+        {"build/", false, false},
+    };
+    for (const auto &t : told)
+        EXPECT_EQ(help.out.find(t.text) != std::string::npos, kWindows ? t.windows : t.posix)
+            << t.text;
     EXPECT_EQ(help.out.find("CAT"), std::string::npos);
     EXPECT_EQ(help.out.back(), '\n');
     EXPECT_EQ(help.err, "");

@@ -1,0 +1,20 @@
+// The help text on DOS.
+#include "system.h"
+
+const char *usage_text() {
+    return "usage: GIFLS [--json] [--] [pattern | file | directory ...]\n"
+           "Lists GIF files, one line each: name, extension, size, last-write date and\n"
+           "time, and the logical screen width x height x colours read from the header.\n"
+           "\n"
+           "  pattern    * and ? as DOS matches them: GIFLS ART\\*.GIF\n"
+           "  file       a name is that file: GIFLS PHOTO.GIF\n"
+           "  directory  lists the directory's *.GIF files: GIFLS ART, GIFLS A:\\\n"
+           "  (none)     lists *.GIF in the current directory\n"
+           "  --json     one JSON object a file, a line each, in place of the lines\n"
+           "  --         what follows is an operand, even -X: GIFLS -- -X\n"
+           "  /?, -h, --help  shows this; --version the version\n"
+           "\n"
+           "Errorlevel: 0 something was found; 16 nothing was, and the output is\n"
+           "\"No GIFs here...\"; 2 an unknown option; 1 the output could not be\n"
+           "written. More in README.TXT, beside GIFLS.COM.\n";
+}

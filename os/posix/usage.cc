@@ -1,0 +1,21 @@
+// The help text on POSIX systems.
+#include "system.h"
+
+const char *usage_text() {
+    return "usage: gifls [--json] [--] [pattern | file | directory ...]\n"
+           "Lists GIF files, one line each: name, extension, size, last-write date and\n"
+           "time, and the logical screen width x height x colours read from the header.\n"
+           "\n"
+           "  pattern    * and ? match names in the pattern's directory: 'art/*.gif'\n"
+           "  file       a name that is there is listed as itself, whatever it holds\n"
+           "  directory  lists the directory's *.GIF files, in any case: gifls art\n"
+           "  (none)     lists *.GIF, in any case, in the current directory\n"
+           "  --json     one JSON object a file, a line each (JSON Lines), in place of\n"
+           "             the lines; no headings, no \"No GIFs here...\"\n"
+           "  --         what follows is an operand, even -l: gifls -- -l, gifls ./-l\n"
+           "  -h, --help shows this, --version the version\n"
+           "\n"
+           "Exit status: 0 something was found; 16 nothing was, and the output is\n"
+           "\"No GIFs here...\"; 2 an unknown option; 1 standard output could not be\n"
+           "written; 6 a search did not close cleanly. More in the manual: man gifls.\n";
+}
