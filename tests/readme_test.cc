@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <glob.h>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -165,3 +166,19 @@ TEST(Architecture, TheTableNamesEverySource) {
 }
 
 } // namespace
+
+// A newcomer reads the README in a few minutes: at most 16 KB, and its first
+// block the two commands that CI and the tests run.
+TEST(Readme, IsShortAndBeginsWithTheTwoCommands) {
+    std::ifstream f(GIFLS_SOURCE "/README.md");
+    ASSERT_TRUE(f) << "no README.md";
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_LE(text.size(), 16u * 1024u);
+    const std::string first = "```sh\n"
+                              "cmake --workflow --preset demo    # build gifls and run it on "
+                              "examples/\n"
+                              "cmake --workflow --preset test    # build gifls and pass every "
+                              "test\n"
+                              "```\n";
+    EXPECT_EQ(text.find("```"), text.find(first));
+}
