@@ -161,6 +161,13 @@ void close_found(HFILE hf) {
         found.open = false;
 }
 
+const char *found_name(HFILE hf) {
+    const Entry *e = found.entry;
+    if (hf != FOUND_HANDLE || !found.open || e == nullptr)
+        return nullptr;
+    return e->rec.achName;
+}
+
 const StampTime *found_time(HFILE hf) {
     const Entry *e = found.entry;
     if (hf != FOUND_HANDLE || !found.open || e == nullptr)

@@ -21,11 +21,11 @@ struct Civil {
 
 } // namespace
 
-bool json_text(const char *text, std::size_t len) {
+bool json_text(const char *text, std::size_t len, bool unicode) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     for (std::size_t i = 0; i < len;) {
         std::size_t n = utf8_len(s + i, len - i);
-        if (n == 0)
+        if (n == 0 || (!unicode && n > 1))
             return false;
         i += n;
     }

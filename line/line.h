@@ -37,8 +37,9 @@ int format_shown(const char *text, std::size_t len, char *out, std::size_t size)
 // Room for the fields of a JSON object after its path.
 constexpr std::size_t JSON_FIELDS_MAX = 256;
 
-// Whether text[0, len) may go into JSON as text: whether it is valid UTF-8.
-bool json_text(const char *text, std::size_t len);
+// Whether text[0, len) may go into JSON as text: whether it is valid UTF-8, or,
+// where names are not Unicode (unicode false), ASCII alone.
+bool json_text(const char *text, std::size_t len, bool unicode);
 
 // Puts as much of text[0, len), valid UTF-8, as out holds (size bytes) as the
 // body of a JSON string, whole escapes only; gives the bytes taken, and the

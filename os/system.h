@@ -165,6 +165,12 @@ std::size_t name_offset(const char *path);
 // len, less the separators that end path[0, len), but for a root's own.
 std::size_t trim_separators(const char *path, std::size_t len);
 
+// Puts the bytes of the found name name, as the system holds it, into out
+// (size bytes, room for CCHMAXNAME + 1 at least): the name itself, but on
+// Windows the WTF-8 of a name that holds half a surrogate pair alone, which
+// achName shows as '?'. Gives their length.
+std::size_t name_bytes(const char *name, char *out, std::size_t size);
+
 // The separator put between a directory and a name.
 char path_separator();
 

@@ -25,15 +25,13 @@ static std::size_t found_path(const char *dir, std::size_t dir_len, char separat
         if (name_offset(path) != at)
             path[at++] = separator;
     }
-    std::size_t len = std::strlen(name);
-    std::memcpy(path + at, name, len + 1);
-    return at + len;
+    return at + name_bytes(name, path + at, CCHMAXNAME * 2 + 2);
 }
 
 // Writes the path's key and value, up to its closing quote, and the fields in
 // fields after it; a short path is one write with its fields.
 static void put_object(const char *path, std::size_t len, const char *fields) {
-    bool text = json_text(path, len);
+    bool text = json_text(path, len, NAMES_UNICODE);
     char out[PIECE + JSON_FIELDS_MAX];
     char *p = put_text(out, text ? "{\"path\":\"" : "{\"path_bytes\":\"");
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(path);
@@ -60,14 +58,15 @@ bool show_json(const FILEFINDBUF *pfindbuf, const char *dir, std::size_t dir_len
     unsigned char bytes[HEADER_BYTES];
     std::size_t len = read_found(hf, bytes, sizeof bytes);
     const StampTime *when = found_time(hf);
+    const char *name = found_name(hf);
     char fields[JSON_FIELDS_MAX];
     format_json_fields(pfindbuf, when, bytes, len, fields, sizeof fields);
     close_found(hf);
 
     static_assert(CCHMAXPATH < 128 * 1024, "the path lives on the stack");
-    char path[CCHMAXPATH + CCHMAXNAME + 2];
+    char path[CCHMAXPATH + 2 * CCHMAXNAME + 4];
     if (dir != nullptr && dir_len >= CCHMAXPATH)
         return false;
-    put_object(path, found_path(dir, dir_len, separator, pfindbuf->achName, path), fields);
+    put_object(path, found_path(dir, dir_len, separator, name, path), fields);
     return true;
 }
