@@ -17,7 +17,7 @@ constexpr unsigned BATCH = WINDOW / 4;
 // Workers at first, at most: so most files in flight at once. A few keep up
 // with the driver's thread when files come from memory; where they come from a
 // device, more in flight pay (up to MAX_WORKERS, of system.h).
-constexpr unsigned FIRST_WORKERS = 8;
+constexpr unsigned FIRST_WORKERS = 10;
 // Slow entries that tell a slow device, when they are also more than an eighth
 // of those worked on: one or two stalls of a loaded machine are not one.
 constexpr unsigned SLOW_ENTRIES = 4;

@@ -1,44 +1,83 @@
 // Drives the read-ahead window over a simulated directory of arbitrary entries
 // (slow, failing to open, short of descriptors, replaced between any two calls)
-// on a system that starts an arbitrary number of threads, and checks the listing
-// against the serial one: the same lines in the same order, each wholly one file's.
+// on a system that starts an arbitrary number of threads, those threads run one
+// at a time in virtual time by the deterministic scheduler, in the order that
+// the input's schedule chooses; and checks the listing against the script and
+// the serial one: the same lines in the same order, each wholly one file's.
+//
+// The input: four bytes of the system and the search (the threads it starts,
+// its processors, its tables of descriptors and where the search is closed, the
+// entries beyond the pattern), the count of the pattern's entries, the pattern
+// two bytes an entry, repeated to make the directory, and the rest the
+// schedule's choices (sim_scheduler.h).
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sim.h"
+#include "sim_scheduler.h"
 
 namespace {
 
 // The examine before which an entry's file is replaced, from three bits.
 const unsigned kReplaced[] = {SIM_KEPT, SIM_KEPT, 0, 1, 2, 3, SIM_KEPT, SIM_KEPT};
 const unsigned kThreads[] = {0, 1, 2, 3, 8, 16, 64, ~0u};
-// What all the delays of one listing may come to, serially, and the entries short
-// of a descriptor, each of whose tries waits a while: so that a run stays short.
-constexpr unsigned DELAY_BUDGET_US = 20000;
+// The entries handed over before the search is closed: after the first, within
+// the first batch, after it, past the window's wrap; most listings run to the end.
+const unsigned kLimits[] = {~0u, ~0u, ~0u, ~0u, 1, 40, 600, 2100};
+// Entries short of a descriptor: each of their tries waits, and one short for
+// good tries up to a few thousand times.
 constexpr unsigned SHORT_BUDGET = 64;
+
+// The entries the directory holds beyond its pattern, from one byte: most
+// directories are small, where a few slow files start the workers all the same;
+// a few hold up to two windows, so that the reader reads on in batches, waits
+// for room and wraps around the slots. Each entry costs the same time, so the
+// largest are not those of the byte that mutations favour most, 0xFF.
+unsigned extra_entries(unsigned char v) {
+    return v < 0xE0 || v >= 0xF0 ? v : (v - 0xDFu) * 256;
+}
+
+// Aborts, after telling what of the listing is wrong, when got is not want, or
+// with prefix, when it is not the first lines of want.
+void expect_same(const SimListing &got, const SimListing &want, const char *what,
+                 bool prefix = false) {
+    const std::vector<SimLine> &g_lines = got.lines;
+    const std::vector<SimLine> &w_lines = want.lines;
+    for (std::size_t i = 0; i < g_lines.size() || (!prefix && i < w_lines.size()); i++) {
+        std::string g = i < g_lines.size() ? sim_text({got.salt, {g_lines[i]}}) : "(no line)\n";
+        std::string w = i < w_lines.size() ? sim_text({want.salt, {w_lines[i]}}) : "(no line)\n";
+        if (g != w) {
+            std::fprintf(stderr, "line %zu: %sis not %s: %s", i + 1, g.c_str(), what, w.c_str());
+            std::abort();
+        }
+    }
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
-    if (size < 6)
+    if (size < 7)
         return 0;
     SimDirectory dir;
     dir.threads = kThreads[data[0] % 8];
     dir.processors = data[1] % 17;
     dir.own_tables = (data[2] & 1) != 0;
     dir.end_after = 0;
-    // Short for good: then every entry short at all is, and the workers wait on
-    // tables of their own, so that the one wait stays brief.
+    unsigned limit = kLimits[data[2] >> 5];
+    // Short for good: then every entry short at all is.
     bool never = (data[2] & 0x1E) == 0x1E;
-    if (never)
-        dir.own_tables = true;
-    std::size_t pattern = (size - 4) / 2;
-    std::size_t count = pattern + (static_cast<std::size_t>(data[3]) << 4);
-    unsigned budget = DELAY_BUDGET_US;
+    std::size_t pattern = data[4] < (size - 5) / 2 ? data[4] : (size - 5) / 2;
+    if (pattern == 0)
+        return 0;
+    const unsigned char *entries = data + 5;
+    const unsigned char *choices = entries + 2 * pattern;
+    std::size_t count = pattern + extra_entries(data[3]);
     unsigned shorts = SHORT_BUDGET;
     for (std::size_t i = 0; i < count; i++) {
-        unsigned char a = data[4 + 2 * (i % pattern)];
-        unsigned char b = data[5 + 2 * (i % pattern)];
+        unsigned char a = entries[2 * (i % pattern)];
+        unsigned char b = entries[2 * (i % pattern) + 1];
         SimEntry e;
         unsigned kind = a & 7;
         e.fails = kind == 5 || kind == 7;
@@ -50,19 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         }
         e.replaced_at = kReplaced[(a >> 5) & 7];
         e.delay_us = b < 240 ? 0 : b < 255 ? (b - 239) * 20u : 400u;
-        if (e.delay_us > budget)
-            e.delay_us = 0;
-        budget -= e.delay_us;
         e.read_us = 0;
         dir.entries.push_back(e);
     }
 
-    SimListing got = sim_list(dir);
-    if (!sim_mixed(got).empty())
+    schedule_begin(choices, static_cast<std::size_t>(data + size - choices));
+    SimListing got = sim_list(dir, limit);
+    std::string mixed = sim_mixed(got);
+    if (!mixed.empty()) {
+        std::fprintf(stderr, "a mixed line: %s\n", mixed.c_str());
         std::abort();
-    if (sim_text(got) != sim_text(sim_expected(dir, got.salt)))
-        std::abort();
-    if (sim_text(got) != sim_text(sim_list_serially(dir)))
-        std::abort();
+    }
+    expect_same(got, sim_expected(dir, got.salt), "the script's", limit != ~0u);
+    SimDirectory serial = dir;
+    serial.threads = 0;
+    expect_same(got, sim_list(serial, limit), "the serial listing's");
     return 0;
 }

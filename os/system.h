@@ -73,14 +73,14 @@ enum Outcome : unsigned char {
 // One entry of the search. What the threads hand on comes first, so that for
 // most names it lies in few cache lines.
 struct Entry {
-    std::int64_t stamp; // the last-write time as the system gives it
+    std::int64_t stamp; // the last-write time as the system gives it, once examined
     std::uint32_t hint; // what the directory told of the entry, in the system's terms
     Outcome outcome;
     std::uint8_t len;      // bytes read, at most FOUND_BYTES
     std::uint8_t line_len; // bytes of the finished line; 0: not finished (too long for line)
     unsigned char bytes[FOUND_BYTES];
     char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
-    FILEFINDBUF rec;      // achName from the directory; the rest from the work
+    FILEFINDBUF rec;      // achName from the directory; the rest from it or from the work
     StampTime when;       // the time of the stamp, put there by pack_stamp
 };
 
@@ -113,13 +113,15 @@ std::size_t names_taken(USHORT *attributes);
 
 // Reads the standing search's directory on to its next candidate that may be an
 // ordinary file and matches, and puts its name in e->rec.achName, and what the
-// directory tells of it in e->hint (a system may also put there what examine
-// needs, in e->stamp and e->rec.cbFile); false when there is none left. Only
-// ever on one thread at a time.
+// directory tells of it in e->hint. A system whose directory tells more may put
+// the size in e->rec.cbFile, and in e->stamp the last-write time or what examine
+// needs until it puts the time there. False when there is none left. Only ever
+// on one thread at a time.
 bool find_candidate(Entry *e);
 
 // Opens e's file by its name in the searched directory, takes its size and time
-// from the open file, reads its first FOUND_BYTES and closes it, and sets
+// from the open file where the system tells them there (else they stay as
+// find_candidate put them), reads its first FOUND_BYTES and closes it, and sets
 // e->outcome. Runs on any thread, on several entries at once, and may be asked
 // again for an entry that came out ENTRY_SHORT.
 void examine(Entry *e);

@@ -18,7 +18,9 @@ bool has_letter(const char *name);
 struct FileStatus {
     bool regular;
     std::uint64_t size;
-    std::int64_t mtime; // seconds since the epoch
+    std::int64_t mtime;   // seconds since the epoch
+    std::uint64_t device; // with inode, tells one file from another; no more
+    std::uint64_t inode;
 };
 
 // Takes the status of name in the directory dfd, links followed, or of the open
@@ -29,6 +31,25 @@ bool status_at(int dfd, const char *name, FileStatus *status);
 // files, not for reading its entries where the system allows: so that a
 // directory that may be searched but not read (mode 711) serves. -1 on failure.
 int open_for_lookups(const char *dir);
+
+// What came of opening an entry for reading.
+enum Opened {
+    OPENED,        // a regular file, open for reading, its status taken from that descriptor
+    OPEN_NOT_FILE, // not a regular file, or not there: nothing was opened for reading
+    OPEN_REFUSED,  // a regular file that would not open
+    OPEN_SHORT,    // no descriptor to be had for it
+    OPEN_LINK,     // a link where the directory told of a regular file
+    OPEN_NO_WAY,   // the way asked for is not to be had here
+};
+
+// Opens for reading the regular file that name, in the directory dfd, is or
+// leads to, with one lookup of the name: what the lookup finds is held without
+// being opened, its type is taken from that, and only a regular file is opened,
+// from what is held. OPEN_NO_WAY where the system cannot do that, for want of a
+// descriptor or for good, or, unless the name is changing (it has changed since
+// the directory was read), where two lookups by name cost less (on a local
+// disk): then nothing is held, and the name is to be looked up by name.
+Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStatus *status);
 
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;

@@ -293,38 +293,90 @@ bool find_candidate(Entry *e) {
     }
 }
 
+// What became of a regular file whose open by name failed, errno telling why:
+// one that is there but would not open is refused.
+static Opened failed_open(const char *name) {
+    if (errno == EMFILE || errno == ENFILE)
+        return OPEN_SHORT;
+    FileStatus st;
+    return status_at(standing.dfd, name, &st) && st.regular ? OPEN_REFUSED : OPEN_NOT_FILE;
+}
+
+// Takes the status of the file open on fd, and keeps it open only when it is a
+// regular file: whatever was put in the entry's place meanwhile is not read.
+static Opened check_opened(int fd, FileStatus *st) {
+    if (status_at(fd, "", st) && st->regular)
+        return OPENED;
+    close(fd);
+    return OPEN_NOT_FILE;
+}
+
+// Opens an entry that the directory told of as a regular file as it stands,
+// never through a link: the open of a name replaced since by a link (to a
+// device, say) fails, with ELOOP as POSIX has it or EMLINK as FreeBSD has it,
+// and gives OPEN_LINK.
+static Opened open_listed(const char *name, int *fd, FileStatus *st) {
+    *fd = open_in_dir(name, O_NOFOLLOW);
+    if (*fd >= 0)
+        return check_opened(*fd, st);
+    if (errno == ELOOP || errno == EMLINK)
+        return OPEN_LINK;
+    return failed_open(name);
+}
+
+// Opens an entry by its name, links followed, when a status by that name shows
+// a regular file: the name is looked up twice.
+static Opened open_by_name(const char *name, int *fd, FileStatus *st) {
+    if (!status_at(standing.dfd, name, st) || !st->regular)
+        return OPEN_NOT_FILE;
+    *fd = open_in_dir(name, 0);
+    if (*fd < 0)
+        return failed_open(name);
+    return check_opened(*fd, st);
+}
+
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
-// or a status call for a link or an entry of unknown type, shows to be a regular
-// file is opened: a search never opens a device. A regular file that will not
-// open is handed over all the same, unread, and prints nothing.
+// or a status for a link or an entry of unknown type, shows to be a regular file
+// is opened: a search never opens a device. A link is taken as the file it leads
+// to, and so is a name that the directory told of as a regular file but that is
+// a link by now, rather than left out: read a moment later, the directory would
+// have told of a link, and a user who looks finds one. A regular file that will
+// not open is handed over all the same, unread, and prints nothing.
 void examine(Entry *e) {
     const char *name = e->rec.achName;
-    FileStatus st;
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    if (e->hint != DT_REG && (!status_at(standing.dfd, name, &st) || !st.regular))
+    int fd = -1;
+    FileStatus st;
+    Opened opened = OPEN_NO_WAY;
+    if (e->hint == DT_REG)
+        opened = open_listed(name, &fd, &st);
+    // Where the directory tells no type, as shares often do, each lookup may be a
+    // round trip: the name is looked up once. So is a name that has become a link
+    // since the directory was read: it may change again, what is held cannot. A
+    // link that the directory tells of as one is looked up twice, by name: on a
+    // local file system, where links mostly are, that costs less.
+    if (e->hint == DT_UNKNOWN || opened == OPEN_LINK)
+        opened = open_resolved(standing.dfd, name, opened == OPEN_LINK, &fd, &st);
+    if (opened == OPEN_NO_WAY)
+        opened = open_by_name(name, &fd, &st);
+    if (opened == OPEN_SHORT)
+        e->outcome = ENTRY_SHORT;
+    else if (opened == OPEN_REFUSED)
+        e->outcome = ENTRY_UNREADABLE;
+    if (opened != OPENED)
         return;
 
-    int fd = open_in_dir(name, 0);
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE)
-            e->outcome = ENTRY_SHORT;
-        else if (status_at(standing.dfd, name, &st) && st.regular)
-            e->outcome = ENTRY_UNREADABLE;
-        return;
-    }
-    if (status_at(fd, "", &st) && st.regular) {
-        e->rec.cbFile = st.size;
-        e->stamp = st.mtime;
-        e->outcome = ENTRY_LISTED;
-        while (e->len < FOUND_BYTES) {
-            ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            e->len = static_cast<std::uint8_t>(e->len + n);
-        }
+    e->rec.cbFile = st.size;
+    e->stamp = st.mtime;
+    e->outcome = ENTRY_LISTED;
+    while (e->len < FOUND_BYTES) {
+        ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        e->len = static_cast<std::uint8_t>(e->len + n);
     }
     close(fd);
 }

@@ -1,5 +1,4 @@
 // A file's status where POSIX alone serves.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "posix.h"
@@ -11,6 +10,8 @@ bool status_at(int dfd, const char *name, FileStatus *status) {
     status->regular = S_ISREG(st.st_mode);
     status->size = static_cast<std::uint64_t>(st.st_size);
     status->mtime = st.st_mtime;
+    status->device = static_cast<std::uint64_t>(st.st_dev);
+    status->inode = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 

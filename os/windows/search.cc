@@ -10,10 +10,10 @@
 // rules of the system's own search, so that gifls's default can keep to long names.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include <fcntl.h>
 #include <io.h>
 
 #include "windows-api.h"
@@ -97,8 +97,6 @@ struct FILE_INTERNAL_INFORMATION {
 };
 
 constexpr NTSTATUS SUCCESS = 0;
-constexpr NTSTATUS NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
-constexpr NTSTATUS NO_SUCH_FILE = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
 constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
@@ -214,9 +212,6 @@ static bool windows_name(const wchar_t *name, std::size_t len) {
             return false;
     return true;
 }
-
-// Set in an entry's hint when it comes from the search, with the record's attributes.
-constexpr std::uint32_t HINT_FOUND = 0x80000000u;
 
 static bool ordinary(DWORD attributes) {
     const DWORD left_out = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -378,7 +373,7 @@ static bool next_candidate(Entry *e) {
             !windows_name(info->FileName, len) || !entry_matches(info) ||
             !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
             continue;
-        e->hint = info->FileAttributes | HINT_FOUND;
+        e->hint = info->FileAttributes;
         e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
         e->stamp = info->FileId.QuadPart;
         return true;
@@ -407,7 +402,7 @@ static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
         return ENTRY_SHORT;
     bool refused =
         st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION || st == nt::FILE_LOCK_CONFLICT;
-    if (refused && (hint & HINT_FOUND) != 0 && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    if (refused && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         return ENTRY_UNREADABLE;
     return ENTRY_SKIPPED;
 }
@@ -687,13 +682,16 @@ void buffer_output(char *buf, std::size_t size) {
         std::setvbuf(stdout, buf, _IOFBF, size);
 }
 
+// Whether the system's error why is that of a pipe whose reader has gone, however
+// the system words it.
+static bool pipe_gone(unsigned long why) {
+    return why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED;
+}
+
 // The reason for a write that failed just now with err: a pipe whose reader has
-// gone, however the system words it, is EPIPE.
+// gone is EPIPE.
 static int reason_now(int err) {
-    DWORD why = GetLastError();
-    if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-    return err;
+    return pipe_gone(GetLastError()) || pipe_gone(_doserrno) ? EPIPE : err;
 }
 
 int put_out(const char *text) {
@@ -719,6 +717,10 @@ int put_out(const char *text) {
     return rc;
 }
 
+// The C library keeps the system's error of the write that failed (_doserrno),
+// and the reason is taken as the write fails: by the time it is asked, the
+// search's calls and the C library's own may have set the thread's last error
+// since, as they do under Wine.
 int write_error_reason(int err) {
     return output.reason != 0 ? output.reason : reason_now(err);
 }

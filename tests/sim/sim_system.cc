@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sim.h"
+#include "sim_threads.h"
 #include "system.h"
 
 namespace {
@@ -25,7 +26,6 @@ struct Sim {
     std::thread::id driver; // the thread that opened the standing search
     std::atomic<unsigned> started{0};
     std::atomic<unsigned> examines{0};
-    std::thread workers[MAX_WORKERS];
     // The salt of the standing search: a new one for each, never set back, so
     // that no two searches of a run read a file alike.
     unsigned salt = 0;
@@ -142,6 +142,7 @@ static void hold_end() {
 }
 
 bool find_candidate(Entry *e) {
+    sim_io(0);
     if (sim.names != nullptr) {
         if (sim.taken >= sim.count || !named_entry(sim.names[sim.taken], &sim.next))
             return false;
@@ -151,9 +152,7 @@ bool find_candidate(Entry *e) {
         return false;
     }
     unsigned index = static_cast<unsigned>(sim.next++);
-    unsigned read_us = sim.dir->entries[index].read_us;
-    if (read_us > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(read_us));
+    sim_io(sim.dir->entries[index].read_us);
     std::string name = sim_name(index);
     std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
     e->hint = index + 1;
@@ -166,8 +165,7 @@ void examine(Entry *e) {
     const SimEntry &s = sim.dir->entries[index];
     unsigned call = sim.calls[index].fetch_add(1, std::memory_order_relaxed);
     sim.examines.fetch_add(1, std::memory_order_relaxed);
-    if (s.delay_us > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(s.delay_us));
+    sim_io(s.delay_us);
     unsigned version = call >= s.replaced_at ? 1 : 0;
     e->len = 0;
     if (s.not_file) {
@@ -203,12 +201,12 @@ bool start_worker(unsigned number, void (*body)(unsigned)) {
     if (sim.started >= sim.dir->threads)
         return false;
     sim.started++;
-    sim.workers[number] = std::thread(body, number);
+    sim_thread_start(number, body);
     return true;
 }
 
 void join_worker(unsigned number) {
-    sim.workers[number].join();
+    sim_thread_join(number);
 }
 
 bool worker_begin() {

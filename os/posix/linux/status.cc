@@ -12,11 +12,13 @@
 bool status_at(int dfd, const char *name, FileStatus *status) {
     struct statx sx;
     int flags = AT_STATX_DONT_SYNC | (*name == '\0' ? AT_EMPTY_PATH : 0);
-    if (statx(dfd, name, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) != 0)
+    if (statx(dfd, name, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, &sx) != 0)
         return false;
     status->regular = S_ISREG(sx.stx_mode);
     status->size = sx.stx_size;
     status->mtime = sx.stx_mtime.tv_sec;
+    status->device = std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+    status->inode = sx.stx_ino;
     return true;
 }
 

@@ -1,0 +1,267 @@
+// The window over the simulated directory, its threads run one at a time by the
+// deterministic scheduler: under hundreds of schedules, every listing is the
+// script's and the serial one, line for line, each line wholly one file's. And
+// the scheduler itself: the same choices run the same way, other choices
+// otherwise, and a deadlock or a misuse of the monitor is told, not waited out.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim.h"
+#include "sim_scheduler.h"
+#include "sim_threads.h"
+#include "system.h"
+#include "window.h"
+
+namespace {
+
+constexpr unsigned ANY = ~0u;
+// Schedules run over each directory.
+constexpr unsigned SEEDS = 60;
+
+// Entries of each kind: plain, slow, replaced, failing to open, short of a
+// descriptor, not an ordinary file.
+constexpr SimEntry PLAIN = {0, 0, SIM_KEPT, false, false};
+constexpr SimEntry SLOW = {400, 0, SIM_KEPT, false, false};
+constexpr SimEntry REPLACED = {0, 0, 0, false, false};
+constexpr SimEntry REPLACED_LATE = {120, 0, 1, false, false};
+constexpr SimEntry FAILS_THEN_REPLACED = {0, 0, 1, true, false};
+constexpr SimEntry SHORT_ONCE = {0, 1, SIM_KEPT, false, false};
+constexpr SimEntry SHORT_THRICE_REPLACED = {0, 3, 2, false, false};
+constexpr SimEntry SHORT_FOR_GOOD = {0, SIM_NEVER, SIM_KEPT, false, false};
+constexpr SimEntry NOT_FILE = {0, 0, SIM_KEPT, false, true};
+
+// A directory of count entries, the kinds taken in turn.
+SimDirectory directory(unsigned count, unsigned threads, unsigned processors, bool own_tables,
+                       const std::vector<SimEntry> &kinds) {
+    SimDirectory dir{{}, threads, processors, own_tables};
+    for (unsigned i = 0; i < count; i++)
+        dir.entries.push_back(kinds[i % kinds.size()]);
+    return dir;
+}
+
+struct Scheduled {
+    const char *what;
+    SimDirectory dir;
+    unsigned limit; // entries handed over before the search is closed
+};
+
+// Every kind, half of them slow: enough to prove a slow device. (Short for good
+// has a listing of its own: after it, the search waits for no descriptor.)
+const std::vector<SimEntry> kEveryKind = {
+    SLOW, PLAIN,         SLOW, REPLACED, SLOW, FAILS_THEN_REPLACED,   SLOW, SHORT_ONCE,
+    SLOW, REPLACED_LATE, SLOW, NOT_FILE, SLOW, SHORT_THRICE_REPLACED, SLOW, REPLACED};
+
+// The directories that every schedule runs over.
+std::vector<Scheduled> cases() {
+    std::vector<Scheduled> c;
+    c.push_back({"a small directory whose slow files start workers",
+                 directory(90, ANY, 4, false, kEveryKind), ~0u});
+    c.push_back({"more than a batch, on the driver's table of descriptors",
+                 directory(700, ANY, 3, false, {PLAIN, REPLACED, SHORT_ONCE, NOT_FILE}), ~0u});
+    c.push_back({"past the window's wrap, on tables of their own",
+                 directory(2300, ANY, 8, true, {PLAIN, PLAIN, FAILS_THEN_REPLACED, REPLACED}),
+                 ~0u});
+    c.push_back({"a system that starts two threads and refuses the third",
+                 directory(200, 2, 8, false, {SLOW, PLAIN, SHORT_ONCE}), ~0u});
+    c.push_back({"every file slow: more workers than processors",
+                 directory(150, ANY, 2, true, {SLOW}), ~0u});
+    SimDirectory starved = directory(700, ANY, 4, false, {PLAIN, REPLACED});
+    for (unsigned i = 600; i < starved.entries.size(); i += 7)
+        starved.entries[i] = SHORT_FOR_GOOD;
+    c.push_back({"short of a descriptor for good, closed early", starved, 640});
+    return c;
+}
+
+// Where two listings differ, or an empty string when got is want, or with prefix,
+// its first lines.
+std::string difference(const SimListing &got, const SimListing &want, bool prefix = false) {
+    for (std::size_t i = 0; i < got.lines.size() || (!prefix && i < want.lines.size()); i++) {
+        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
+        std::string w =
+            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
+        if (g != w)
+            return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
+    }
+    return "";
+}
+
+TEST(ScheduledWindow, EveryScheduleListsTheScript) {
+    for (const Scheduled &c : cases()) {
+        SCOPED_TRACE(c.what);
+        SimDirectory serial_dir = c.dir;
+        serial_dir.threads = 0;
+        schedule_begin(nullptr, 0);
+        SimListing serial = sim_list(serial_dir, c.limit);
+        SimListing expected = sim_expected(c.dir, serial.salt);
+        ASSERT_EQ(difference(serial, expected, c.limit != ~0u), "");
+        for (unsigned seed = 0; seed < SEEDS && !HasFailure(); seed++) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            schedule_seed(seed);
+            SimListing got = sim_list(c.dir, c.limit);
+            ScheduleStats stats = schedule_stats();
+            EXPECT_EQ(sim_mixed(got), "");
+            EXPECT_EQ(difference(got, serial), "");
+            // The workers ran beside the driver's thread, and took turns with it.
+            EXPECT_GT(sim_threads_started(), 0u);
+            EXPECT_LE(sim_threads_started(), c.dir.threads);
+            EXPECT_GT(stats.most_threads, 1u);
+            EXPECT_GT(stats.switches, 0u);
+        }
+    }
+}
+
+// What a run of one schedule over a directory did, all of it.
+struct Ran {
+    std::string listing;
+    ScheduleStats stats;
+};
+
+// Lists dir under the schedule of seed.
+Ran run_seed(const SimDirectory &dir, unsigned seed) {
+    schedule_seed(seed);
+    std::string listing = sim_text(sim_list(dir));
+    return {listing, schedule_stats()};
+}
+
+TEST(ScheduledWindow, TheSameChoicesRunTheSameWay) {
+    SimDirectory dir = directory(90, ANY, 4, false, kEveryKind);
+    std::set<std::uint64_t> traces;
+    for (unsigned seed = 0; seed < 20; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Ran a = run_seed(dir, seed);
+        Ran b = run_seed(dir, seed);
+        EXPECT_EQ(a.listing, b.listing);
+        EXPECT_EQ(a.stats.trace, b.stats.trace);
+        EXPECT_EQ(a.stats.points, b.stats.points);
+        EXPECT_EQ(a.stats.choices, b.stats.choices);
+        EXPECT_EQ(a.stats.switches, b.stats.switches);
+        EXPECT_EQ(a.stats.spurious, b.stats.spurious);
+        EXPECT_EQ(a.stats.clock_us, b.stats.clock_us);
+        EXPECT_EQ(a.stats.most_threads, b.stats.most_threads);
+        traces.insert(a.stats.trace);
+    }
+    // Other choices, another order of the threads: each seed's own.
+    EXPECT_EQ(traces.size(), 20u);
+}
+
+std::vector<unsigned> order;
+
+// A worker that makes a call of the system, then tells that it ran.
+void record(unsigned number) {
+    sim_io(0);
+    lock_window();
+    order.push_back(number);
+    unlock_window();
+}
+
+// The choices name who runs next: while the driver's thread joins worker 0, the
+// fourth choice runs worker 1 first, where running on would run worker 0.
+TEST(Scheduler, TheChoicesNameWhoRunsNext) {
+    // Running on after the fourth choice, and more choices than the runs take.
+    std::vector<unsigned char> on(16, 0);
+    std::vector<unsigned char> fourth = on;
+    fourth[3] = SCHEDULE_SWITCH + 1;
+    struct {
+        std::vector<unsigned char> choices;
+        std::vector<unsigned> order;
+    } const kCases[] = {{on, {0, 1}}, {fourth, {1, 0}}};
+    for (const auto &c : kCases) {
+        schedule_begin(c.choices.data(), c.choices.size());
+        order.clear();
+        sim_thread_start(0, record);
+        sim_thread_start(1, record);
+        sim_thread_join(0);
+        sim_thread_join(1);
+        EXPECT_EQ(order, c.order);
+        // The choices given, and no more: the generator never came in.
+        EXPECT_LE(schedule_stats().choices, c.choices.size());
+    }
+}
+
+// A wait with a timeout, alone, ends when virtual time reaches it.
+TEST(Scheduler, ATimedWaitAloneEndsAtItsTimeout) {
+    schedule_begin(nullptr, 0);
+    lock_window();
+    std::uint64_t began = clock_us();
+    wait_window(3, 50);
+    EXPECT_EQ(clock_us() - began, 50u);
+    wait_window(3, 1000);
+    EXPECT_EQ(clock_us() - began, 1050u);
+    unlock_window();
+}
+
+bool set_flag;
+unsigned wakeups;
+
+// A worker that waits on condition 0 until set_flag is.
+void await_flag(unsigned) {
+    lock_window();
+    while (!set_flag) {
+        wait_window(0, 0);
+        wakeups++;
+    }
+    unlock_window();
+}
+
+// A notify wakes its waiter, whenever in the schedule it comes; some schedules
+// wake the waiter before it, as a wait may return sooner.
+TEST(Scheduler, AWaitEndsAtItsNotifyOrSooner) {
+    std::uint64_t spurious = 0;
+    for (unsigned seed = 0; seed < 200; seed++) {
+        schedule_seed(seed);
+        set_flag = false;
+        wakeups = 0;
+        sim_thread_start(0, await_flag);
+        lock_window();
+        set_flag = true;
+        notify_window(0, false);
+        unlock_window();
+        sim_thread_join(0);
+        spurious += schedule_stats().spurious;
+        EXPECT_LE(wakeups, schedule_stats().spurious + 1);
+    }
+    EXPECT_GT(spurious, 0u);
+}
+
+// A worker that waits on condition 1, which nothing notifies.
+void wait_for_nothing(unsigned) {
+    lock_window();
+    wait_window(1, 0);
+    unlock_window();
+}
+
+TEST(SchedulerDeathTest, AWaitThatNothingEndsIsADeadlock) {
+    EXPECT_DEATH(
+        {
+            schedule_begin(nullptr, 0);
+            sim_thread_start(0, wait_for_nothing);
+            lock_window();
+            wait_window(2, 0);
+        },
+        "deadlock.*the driver's thread waits on condition 2.*worker 0 waits on condition 1");
+}
+
+TEST(SchedulerDeathTest, ALockTakenTwiceIsAMisuse) {
+    EXPECT_DEATH(
+        {
+            schedule_begin(nullptr, 0);
+            lock_window();
+            lock_window();
+        },
+        "takes the lock it holds");
+}
+
+TEST(SchedulerDeathTest, ANotifyWithoutTheLockIsAMisuse) {
+    EXPECT_DEATH(
+        {
+            schedule_begin(nullptr, 0);
+            notify_window(0, true);
+        },
+        "notifies without the lock");
+}
+
+} // namespace
