@@ -450,6 +450,8 @@ TEST(Gifls, HelpAndVersion) {
         {"GIFLS.COM", false, false},
         {"README.TXT", false, false},
         {"build/", false, false},
+        {" 6 a search", true, true},
+        {"art\\*.gif", false, true},
     };
     for (const auto &t : told)
         EXPECT_EQ(help.out.find(t.text) != std::string::npos, kWindows ? t.windows : t.posix)

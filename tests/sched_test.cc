@@ -24,20 +24,20 @@ constexpr unsigned SEEDS = 60;
 
 // Entries of each kind: plain, slow, replaced, failing to open, short of a
 // descriptor, not an ordinary file.
-constexpr SimEntry PLAIN = {0, 0, SIM_KEPT, false, false};
-constexpr SimEntry SLOW = {400, 0, SIM_KEPT, false, false};
-constexpr SimEntry REPLACED = {0, 0, 0, false, false};
-constexpr SimEntry REPLACED_LATE = {120, 0, 1, false, false};
-constexpr SimEntry FAILS_THEN_REPLACED = {0, 0, 1, true, false};
-constexpr SimEntry SHORT_ONCE = {0, 1, SIM_KEPT, false, false};
-constexpr SimEntry SHORT_THRICE_REPLACED = {0, 3, 2, false, false};
-constexpr SimEntry SHORT_FOR_GOOD = {0, SIM_NEVER, SIM_KEPT, false, false};
-constexpr SimEntry NOT_FILE = {0, 0, SIM_KEPT, false, true};
+constexpr SimEntry PLAIN = {0, 0, SIM_KEPT, false, false, 0};
+constexpr SimEntry SLOW = {400, 0, SIM_KEPT, false, false, 0};
+constexpr SimEntry REPLACED = {0, 0, 0, false, false, 0};
+constexpr SimEntry REPLACED_LATE = {120, 0, 1, false, false, 0};
+constexpr SimEntry FAILS_THEN_REPLACED = {0, 0, 1, true, false, 0};
+constexpr SimEntry SHORT_ONCE = {0, 1, SIM_KEPT, false, false, 0};
+constexpr SimEntry SHORT_THRICE_REPLACED = {0, 3, 2, false, false, 0};
+constexpr SimEntry SHORT_FOR_GOOD = {0, SIM_NEVER, SIM_KEPT, false, false, 0};
+constexpr SimEntry NOT_FILE = {0, 0, SIM_KEPT, false, true, 0};
 
 // A directory of count entries, the kinds taken in turn.
 SimDirectory directory(unsigned count, unsigned threads, unsigned processors, bool own_tables,
                        const std::vector<SimEntry> &kinds) {
-    SimDirectory dir{{}, threads, processors, own_tables};
+    SimDirectory dir{{}, threads, processors, own_tables, 0};
     for (unsigned i = 0; i < count; i++)
         dir.entries.push_back(kinds[i % kinds.size()]);
     return dir;

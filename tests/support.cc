@@ -221,11 +221,16 @@ void finish(pid_t pid, Result &r) {
 
 Result run_gifls(const std::string &dir, const std::vector<std::string> &args, const char *zone,
                  const char *stdout_path, bool no_argv0) {
+    return run_gifls_env(dir, args, nullptr, stdout_path, zone, no_argv0);
+}
+
+Result run_gifls_env(const std::string &dir, const std::vector<std::string> &args, const char *env,
+                     const char *stdout_path, const char *zone, bool no_argv0) {
     TempDir capture;
     std::string out_path = stdout_path != nullptr ? stdout_path : capture / "out";
     std::string err_path = capture / "err";
     Launch l;
-    prepare(l, args, zone, no_argv0);
+    prepare(l, args, zone, no_argv0, env);
 
     pid_t pid = fork();
     if (pid < 0)

@@ -77,6 +77,12 @@ Result run_gifls_merged(const std::string &dir, const std::vector<std::string> &
 // modes bind it; dir and the way to it must be open to every user.
 Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::string> &args);
 
+// Runs gifls as run_gifls does, with env ("NAME=value", or nullptr) in its
+// environment, before and in place of any setting of that name of the tests' own.
+Result run_gifls_env(const std::string &dir, const std::vector<std::string> &args, const char *env,
+                     const char *stdout_path = nullptr, const char *zone = kZone,
+                     bool no_argv0 = false);
+
 // Runs gifls in dir with the resource limit resource (RLIMIT_NOFILE, RLIMIT_NPROC)
 // set to value. A limit on processes binds no root, so as root gifls then runs
 // as the user nobody.

@@ -2,7 +2,10 @@
 // clean up, devices, and names that no Windows file may hold. Run under Wine,
 // whose files live on the POSIX file system beneath it.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,81 @@ TEST(Windows, EveryNameIsOpenedAsFound) {
               sorted_lines(line("X", "GIF", 1234, kGifTail) + line("X.GIF", "", 13, kTextTail)));
     EXPECT_EQ(run_gifls(dir.path(), {"\\\\?\\" + windows_path(dir.path()) + "\\X.GIF."}).out,
               line("X.GIF", "", 13, kTextTail));
+}
+
+// The writes that gifls's thread that reads the directory made, as Wine traces
+// them: the trace holds every process of Wine's, its services too; gifls's
+// thread is the one that reads a directory 64 KiB at a time for file IDs.
+std::size_t writes_traced(const std::string &err) {
+    std::istringstream in(err);
+    std::string thread;
+    std::size_t writes = 0;
+    for (std::string l; std::getline(in, l);) {
+        std::string tid = l.substr(0, l.find(':'));
+        if (thread.empty() && l.find("NtQueryDirectoryFile (") != std::string::npos &&
+            l.find(" 0x00010000 0x00000025 ") != std::string::npos)
+            thread = tid;
+        else if (tid == thread && l.find(":trace:file:NtWriteFile (") != std::string::npos)
+            writes++;
+    }
+    return thread.empty() ? 0 : writes;
+}
+
+// Standard output that is no console is written in blocks, also when it is a
+// character device (NUL, a COM port, /dev/null beneath Wine), which the C
+// run-time takes for a terminal. The run-time hands a block on in pieces of 2 KiB
+// (it turns each line feed into CR LF as it goes): the 3,150 bytes of fifty lines
+// take two writes, where a byte at a time takes one for each byte.
+TEST(Windows, OutputThatIsNoConsoleIsBuffered) {
+    TempDir dir;
+    TempDir capture;
+    std::string want;
+    for (int i = 0; i < 50; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d", i);
+        write_file(dir / (std::string(name) + ".GIF"), kGif, kMay7);
+        want += line(name, "GIF", 1234, kGifTail);
+    }
+    const std::string file = capture / "out";
+    for (const char *out : {"/dev/null", file.c_str()}) {
+        Result r = run_gifls_env(dir.path(), {"*.GIF"}, "WINEDEBUG=trace+file", out);
+        EXPECT_EQ(writes_traced(r.err), 2u) << out;
+        EXPECT_EQ(r.status, 0) << out;
+    }
+    std::ifstream written(file, std::ios::binary);
+    std::string got{std::istreambuf_iterator<char>(written), {}};
+    EXPECT_EQ(sorted_lines(unix_line_ends(got)), sorted_lines(want));
+}
+
+// A name given outright goes to the file system as typed, and the file system
+// compares it as it compares names: Wine's directories on the POSIX file system
+// (as NTFS's case-sensitive ones) hold names apart by case. Each lists exactly
+// what `dir NAME` lists there: the name as spelt where there is one so spelt,
+// else the first that compares alike without regard to case.
+TEST(Windows, NamesGivenOutrightCompareAsTheFileSystemCompares) {
+    TempDir dir;
+    const char *names[] = {"CAT.GIF", "cat.gif", "Dog.Gif", "dog.gif", "Eel.Gif"};
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < 5; i++) {
+        write_file(dir / names[i], gif_bytes("GIF89a", i + 1, i + 1, 0x00), kMay7);
+        std::string n = names[i];
+        char tail[32];
+        std::snprintf(tail, sizeof tail, " - [%3ux%3ux  2]", i + 1, i + 1);
+        lines.push_back(line(n.substr(0, n.size() - 4), n.substr(n.size() - 3), 13, tail));
+    }
+    const struct {
+        const char *name;
+        std::string out;
+    } cases[] = {
+        {"cat.gif", lines[1]}, {"CAT.GIF", lines[0]},  {"dog.gif", lines[3]},
+        {"Dog.Gif", lines[2]}, {"DOG.GIF", lines[2]},  {"eel.gif", lines[4]},
+        {"EEL.GIF", lines[4]}, {"dog.gif ", lines[3]}, {"fox.gif", kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.name});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.name;
+    }
 }
 
 // A pattern that names a device finds no file.
@@ -264,6 +342,67 @@ TEST(Windows, NamesGivenAlikeListEachFileAsItself) {
     }
 }
 
+// An entry for which the directory gives no file ID (0), as Wine gives for a link
+// to a device, is checked by the attributes, size and time the directory gave:
+// a device never stands for a file, and no file is listed twice, whichever of the
+// two names that Windows gives alike comes first in the directory.
+TEST(Windows, EntriesWithoutIdAreCheckedByTheirFacts) {
+    const std::string cat = line("\xef\xbf\xbd", "gif", 1234, kGifTail);
+    for (bool link_first : {true, false}) {
+        TempDir dir;
+        const char *link = link_first ? "\xff.gif" : "\xfe.gif";
+        const char *file = link_first ? "\xfe.gif" : "\xff.gif";
+        ASSERT_EQ(symlink("/dev/null", (dir / link).c_str()), 0);
+        write_file(dir / file, kGif, kMay7);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
+            Result r = run_gifls(dir.path(), args);
+            EXPECT_EQ(r.out, cat) << link << (args.empty() ? ", default" : ", *");
+            EXPECT_EQ(r.status, 0) << link;
+        }
+    }
+}
+
+// Files replaced by rename while the listing waits on a full pipe, after the
+// directory was read and before they were opened: each name is listed once, as
+// the file it held when it was opened, the old or the new, and none is dropped.
+TEST(Windows, FilesReplacedWhileListedAreListedAsTheyAreNow) {
+    TempDir dir;
+    const int files = 6000;
+    std::set<std::string> old_lines;
+    std::set<std::string> new_lines;
+    char name[32];
+    char tail[32];
+    for (int i = 0; i < files; i++) {
+        std::snprintf(name, sizeof name, "F%05d.GIF", i);
+        write_file(dir / name, gif_bytes("GIF89a", i, 7, 0x02), kMay7);
+        std::snprintf(tail, sizeof tail, " - [%3dx  7x  8]", i);
+        old_lines.insert(line(std::string(name).substr(0, 6), "GIF", 13, tail));
+        new_lines.insert(line(std::string(name).substr(0, 6), "GIF", 13, kTextTail));
+    }
+    Result r = run_gifls_pausing(dir.path(), {"*.GIF"}, [&] {
+        char other[32];
+        for (int i = 0; i < files; i++) {
+            std::snprintf(other, sizeof other, "F%05d.GIF", i);
+            write_file(dir / "new.tmp", "Good morning\n", kMay7);
+            ASSERT_EQ(rename((dir / "new.tmp").c_str(), (dir / other).c_str()), 0);
+        }
+    });
+    std::vector<std::string> got = sorted_lines(r.out);
+    std::set<std::string> names;
+    int renewed = 0;
+    for (const std::string &l : got) {
+        names.insert(l.substr(0, 9));
+        renewed += new_lines.count(l) != 0;
+        EXPECT_TRUE(old_lines.count(l) != 0 || new_lines.count(l) != 0) << l;
+    }
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(files));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(files));
+    EXPECT_GT(renewed, 0) << "no file was opened after it was replaced";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // Every pattern form but \\?\ goes through the system's conversion of paths: the
 // device forms \\.\ and //./, //?/ (which is no \\?\), and a directory part that
 // the conversion changes. Whatever the form, each line is its own file's.
@@ -301,6 +440,8 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         {"//./" + slash + "/y.gif.", y_dot},
         {"//?/" + slash + "/*", all},
         {"//?/" + slash + "/x.gif ", x},
+        {"\\??\\" + back + "\\*", kNoGifs},
+        {"\\??\\" + back + "\\x.gif.", kNoGifs},
         {back + "\\*.", x_dot + y_dot},
         {"*", all},
         {"x.gif ", x},
@@ -313,6 +454,32 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         Result r = run_gifls(dir.path(), {c.pattern});
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << c.pattern;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
+    }
+}
+
+// Blanks and dots that end an argument go as Windows drops them from a path's
+// last name: ". " is the current directory, "sp " names sp, not "sp ", which
+// the POSIX file system beneath holds beside it.
+TEST(Windows, ArgumentsEndingInBlanksAreResolvedAsWindowsResolvesThem) {
+    TempDir dir;
+    write_file(dir / "sp", kGif, kMay7);
+    write_file(dir / "sp ", kText, kMay7);
+    write_file(dir / "D.GIF", gif_bytes("GIF89a", 1, 1, 0x00), kMay7);
+    const std::string d = line("D", "GIF", 13, " - [  1x  1x  2]");
+    const std::string sp = line("sp", "", 1234, kGifTail);
+    const struct {
+        std::string arg;
+        std::string out;
+    } cases[] = {
+        {". ", d},         {".", d},
+        {". .", d},        {"sp ", sp},
+        {"sp", sp},        {"sp. . ", sp},
+        {". \\", kNoGifs}, {"..\\" + dir.path().substr(dir.path().rfind('/') + 1) + ". ", d},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), {c.arg});
+        EXPECT_EQ(r.out, c.out) << "[" << c.arg << "]";
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << "[" << c.arg << "]";
     }
 }
 

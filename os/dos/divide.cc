@@ -1,10 +1,18 @@
 // The 64-bit division that the compiler calls on a 32-bit processor, made here
 // because the C runtime's own is built for 32-bit mode and does not run in the
 // 16-bit mode of GIFLS.COM. Shift and subtract: a quotient has at most 64 bits.
+// Numbers that fit in 32 bits, every size DOS gives among them, take the 386's
+// own division instead: the decimal digits of a size are a division each.
 #include <cstdint>
 
 // n / d, the remainder in *rem.
 static std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t *rem) {
+    if ((n >> 32) == 0 && (d >> 32) == 0) {
+        std::uint32_t n32 = static_cast<std::uint32_t>(n);
+        std::uint32_t d32 = static_cast<std::uint32_t>(d);
+        *rem = n32 % d32;
+        return n32 / d32;
+    }
     std::uint64_t q = 0;
     std::uint64_t r = 0;
     for (int i = 63; i >= 0; i--) {

@@ -24,6 +24,18 @@ inline bool int21(DosRegs *r) {
     return carry;
 }
 
+// The same, with SI and DI set too, for the calls that take them (function 60h:
+// DS:SI the path, ES:DI where its canonical form goes).
+inline bool int21(DosRegs *r, const void *si, void *di) {
+    bool carry;
+    asm volatile("int $0x21\n\tsetc %[carry]"
+                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), [carry] "=qm"(carry),
+                   "+S"(si), "+D"(di)
+                 :
+                 : "cc", "memory");
+    return carry;
+}
+
 // The offset of a pointer into the segment, as DOS takes it in a 16-bit register.
 inline std::uint16_t offset_of(const void *p) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));

@@ -24,16 +24,19 @@ struct [[gnu::packed]] Dta {
 static_assert(sizeof(Dta) == 43, "DOS fills 43 bytes");
 
 // The attributes that are not those of an ordinary file: hidden, system, volume
-// label and directory.
-constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10;
+// label, directory, and the device bit that some DOSes set on a device's entry.
+constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10 | 0x40;
+
+// Room for a path that function 60h makes canonical: it writes 128 bytes at most.
+constexpr std::size_t CANONICAL_ROOM = 128;
 
 // The one standing search, held here as DOS holds it: in the transfer area.
 struct Search {
     Dta dta;
     bool first_held;        // whether the entry of function 4Eh is yet to be handed over
     std::uint8_t open_mode; // function 3Dh's: read access, denying others nothing from DOS 3 on
-    std::size_t dir_len;    // bytes of the pattern's directory part, drive included
-    char path[CCHMAXPATH + CCHMAXNAME + 1];
+    std::size_t dir_len;    // bytes of the directory in path, drive included
+    char path[CANONICAL_ROOM + CCHMAXNAME + 1];
 };
 
 Search standing;
@@ -46,24 +49,59 @@ struct Names {
     std::size_t next;         // the name being searched, or the next to be
     bool begun;               // whether the name at next is being searched
     bool found;               // whether it has found an ordinary file
+    std::size_t dir_len;      // bytes of the directory part of names[0], as typed
 };
 
 Names named;
 
 } // namespace
 
-// The bytes of pattern's directory part, up to its last '\\', '/' or ':', in
-// *dir_len: ERROR_FILENAME_EXCED_RANGE when it is too long for DOS,
-// ERROR_FILE_NOT_FOUND when it has no name part.
-static USHORT split(const char *pattern, std::size_t *dir_len) {
+// Where the directory part of a path ends: after its last '\\', '/' or ':'.
+static std::size_t directory_end(const char *path, std::size_t len) {
+    while (len > 0 && path[len - 1] != '\\' && path[len - 1] != '/' && path[len - 1] != ':')
+        len--;
+    return len;
+}
+
+// Puts into out (CANONICAL_ROOM bytes) the directory that pattern searches, as
+// DOS spells it canonically (function 60h, from DOS 3 on): drive, root and every
+// directory, "." and ".." resolved, ending in '\\'. A name found there and put
+// after it makes a path that DOS takes, however the pattern reached the
+// directory. On DOS 2, the pattern's own directory part. The length, or 0 when
+// nothing can be searched.
+static std::size_t search_directory(const char *pattern, std::size_t len, bool dos3, char *out) {
+    std::size_t dir_len = directory_end(pattern, len);
+    if (!dos3 || dir_len == 0) {
+        std::memcpy(out, pattern, dir_len);
+        return dir_len == len ? 0 : dir_len;
+    }
+    DosRegs canonical = {0x6000, 0, 0, 0};
+    if (int21(&canonical, pattern, out))
+        return 0;
+    std::size_t got = strnlen(out, CANONICAL_ROOM);
+    return got == CANONICAL_ROOM ? 0 : directory_end(out, got);
+}
+
+// Sets the transfer area and the mode that files are opened in, and keeps the
+// directory that pattern searches, as DOS spells it, to open the files found
+// by: NO_ERROR, or why nothing can be searched.
+static USHORT prepare(const char *pattern) {
     std::size_t len = std::strlen(pattern);
     if (len >= CCHMAXPATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    std::size_t at = len;
-    while (at > 0 && pattern[at - 1] != '\\' && pattern[at - 1] != '/' && pattern[at - 1] != ':')
-        at--;
-    *dir_len = at;
-    return at == len ? ERROR_FILE_NOT_FOUND : NO_ERROR;
+    // DOS 2 knows no sharing modes: read access alone.
+    DosRegs version = {0x3000, 0, 0, 0};
+    int21(&version);
+    bool dos3 = (version.ax & 0xFF) >= 3;
+    standing.open_mode = dos3 ? 0x40 : 0x00;
+    standing.dir_len = search_directory(pattern, len, dos3, standing.path);
+    if (standing.dir_len == 0 && directory_end(pattern, len) != 0)
+        return ERROR_PATH_NOT_FOUND;
+    if (directory_end(pattern, len) == len)
+        return ERROR_FILE_NOT_FOUND;
+    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
+    int21(&set);
+    return NO_ERROR;
 }
 
 // Starts function 4Eh's search for pattern on the transfer area; the first entry
@@ -76,39 +114,20 @@ static USHORT search_first(const char *pattern) {
     return NO_ERROR;
 }
 
-// Sets the transfer area and the mode that files are opened in, and keeps the
-// directory part of pattern, dir_len bytes, to open the files found by.
-static void prepare(const char *pattern, std::size_t dir_len) {
-    std::memcpy(standing.path, pattern, dir_len);
-    standing.dir_len = dir_len;
-    // DOS 2 knows no sharing modes: read access alone.
-    DosRegs version = {0x3000, 0, 0, 0};
-    int21(&version);
-    standing.open_mode = (version.ax & 0xFF) >= 3 ? 0x40 : 0x00;
-    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
-    int21(&set);
-}
-
 USHORT system_open(const char *pattern, bool) {
     named.names = nullptr;
-    std::size_t dir_len;
-    USHORT rc = split(pattern, &dir_len);
-    if (rc != NO_ERROR)
-        return rc;
-    prepare(pattern, dir_len);
-    return search_first(pattern);
+    USHORT rc = prepare(pattern);
+    return rc != NO_ERROR ? rc : search_first(pattern);
 }
 
 // The names are searched one after another in the directory of the first, known
 // to be files or not: the search tells the size and time. One that cannot be
 // searched ends the search before it.
 USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
-    named = {names, count, 0, false, false};
-    std::size_t dir_len;
-    if (split(names[0], &dir_len) != NO_ERROR)
+    std::size_t len = std::strlen(names[0]);
+    named = {names, count, 0, false, false, directory_end(names[0], len)};
+    if (prepare(names[0]) != NO_ERROR)
         named.count = 0;
-    else
-        prepare(names[0], dir_len);
     return NO_ERROR;
 }
 
@@ -145,9 +164,10 @@ static bool next_found(Entry *e) {
 // another directory, or it finds nothing.
 static bool begin_name() {
     const char *name = named.next < named.count ? named.names[named.next] : nullptr;
-    std::size_t dir_len;
-    if (name == nullptr || split(name, &dir_len) != NO_ERROR || dir_len != standing.dir_len ||
-        std::memcmp(name, standing.path, dir_len) != 0 || search_first(name) != NO_ERROR) {
+    std::size_t len = name != nullptr ? std::strlen(name) : 0;
+    if (name == nullptr || len >= CCHMAXPATH || directory_end(name, len) != named.dir_len ||
+        directory_end(name, len) == len || std::memcmp(name, named.names[0], named.dir_len) != 0 ||
+        search_first(name) != NO_ERROR) {
         named.count = named.next;
         return false;
     }
@@ -190,8 +210,12 @@ void examine(Entry *e) {
     if (int21(&open))
         return;
     std::uint16_t handle = open.ax;
-    e->outcome = ENTRY_LISTED;
-    while (e->len < FOUND_BYTES) {
+    // A device (NUL, CON.GIF: DOS takes any extension for a device's name) is
+    // no file: IOCTL 4400h tells, before anything is read from it.
+    DosRegs info = {0x4400, handle, 0, 0};
+    bool device = int21(&info) || (info.dx & 0x80) != 0;
+    e->outcome = device ? ENTRY_SKIPPED : ENTRY_LISTED;
+    while (!device && e->len < FOUND_BYTES) {
         DosRegs read = {0x3F00, handle, static_cast<std::uint16_t>(FOUND_BYTES - e->len),
                         offset_of(e->bytes + e->len)};
         if (int21(&read) || read.ax == 0)

@@ -19,7 +19,9 @@ char program_name[] = "GIFLS";
 // The arguments, copied out of the tail: the disk transfer area that DOS first
 // gives a program lies on the tail, and the search writes there.
 char argument_text[TAIL_MAX + 1];
-char *argument_vector[TAIL_MAX / 2 + 2];
+// The longest tail holds (TAIL_MAX + 1) / 2 arguments of one letter each, apart;
+// the program's name comes before them and a null pointer after.
+char *argument_vector[(TAIL_MAX + 1) / 2 + 2];
 
 } // namespace
 
@@ -76,8 +78,11 @@ void dos_exit(int status) {
 // real mode keeps them clear; on either, the message goes to standard error and
 // the process ends with status 1. The stack's top and the data's bounds come
 // from the linker script; every 32-bit register the code uses as an address
-// must have its upper half clear, ESP first. A freestanding compiler gives main
-// no C linkage: it is main(int, char **) by its C++ name.
+// must have its upper half clear, ESP first. Then it makes sure that the memory
+// DOS gave the program, from the segment's start to the segment past its end
+// (the word at 2 of the program segment prefix), holds the program, its data
+// and its stack; else it says so, and ends with status 1. A freestanding
+// compiler gives main no C linkage: it is main(int, char **) by its C++ name.
 asm(R"(
     .section .text.start,"ax",@progbits
     .globl _start
@@ -112,10 +117,27 @@ _start:
     movw $0x4C01, %ax
     int $0x21
 .Lneeds386:
-    .ascii "gifls: GIFLS.COM needs an 80386 or later processor
-"
+    .ascii "gifls: GIFLS.COM needs an 80386 or later processor\r\n"
 .Lneeds386_end:
 .L386:
+    movw %cs, %ax
+    movw 2, %dx
+    subw %ax, %dx
+    movzwl %dx, %edx
+    shll $4, %edx
+    cmpl $__stack_top, %edx
+    jae .Lroom
+    movw $0x4000, %ax
+    movw $2, %bx
+    movw $.Lmemory_end - .Lmemory, %cx
+    movw $.Lmemory, %dx
+    int $0x21
+    movw $0x4C01, %ax
+    int $0x21
+.Lmemory:
+    .ascii "gifls: not enough memory for GIFLS.COM\r\n"
+.Lmemory_end:
+.Lroom:
     movl $__stack_top, %esp
     cld
     movl $__bss_start, %edi

@@ -104,7 +104,7 @@ constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
 constexpr NTSTATUS INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
 
 // The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
-// FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT.
+// FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT, FILE_OPEN_BY_FILE_ID.
 
 } // namespace nt
 
@@ -155,6 +155,10 @@ struct Search {
     std::size_t mask_len;
     wchar_t mask[WIDE_MAX];
     bool named; // the mask holds no wildcard: it names one entry
+    // That name as typed, less what the system drops from a name's end: the
+    // file system compares it with the directory's names as it compares them.
+    wchar_t typed[WIDE_MAX];
+    wchar_t full[WIDE_MAX]; // the searched directory's path made full
 
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
@@ -162,7 +166,7 @@ struct Search {
 };
 
 Search standing = {
-    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}};
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}, {}, {}};
 
 // A search for names given outright, and how far it has come. The system keeps
 // a search expression for the whole life of a directory handle, so each name is
@@ -332,15 +336,21 @@ static bool matches(const wchar_t *name, std::size_t len) {
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     if (standing.at >= standing.got) {
         nt::IO_STATUS_BLOCK io{};
-        // A name without wildcards is handed to the file system, which looks it
-        // up (long or short) rather than reading the whole directory to us; the
-        // match below still decides.
+        // A name without wildcards is handed to the file system as typed, which
+        // looks it up (long or short) as it compares names, rather than reading
+        // the whole directory to us; the match below still decides. As in the
+        // system's own search, the first entry it gives is the one the name
+        // names: where names compare exactly and none is spelt so, the file
+        // system may give every spelling, and only the first is that name's.
+        if (standing.named && !standing.restart)
+            return nullptr;
         USHORT bytes = static_cast<USHORT>(standing.mask_len * sizeof(WCHAR));
-        nt::UNICODE_STRING name = {bytes, bytes, standing.mask};
+        nt::UNICODE_STRING name = {bytes, bytes, standing.typed};
         nt::NTSTATUS st = NtQueryDirectoryFile(
             standing.listed, nullptr, nullptr, nullptr, &io, standing.listing,
-            static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation, FALSE,
-            standing.restart && standing.named ? &name : nullptr, standing.restart ? TRUE : FALSE);
+            static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation,
+            standing.named ? TRUE : FALSE, standing.restart && standing.named ? &name : nullptr,
+            standing.restart ? TRUE : FALSE);
         standing.restart = false;
         if (st != nt::SUCCESS || io.Information == 0)
             return nullptr;
@@ -349,7 +359,9 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     }
     auto *info =
         reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(standing.listing + standing.at);
-    standing.at = info->NextEntryOffset == 0 ? standing.got : standing.at + info->NextEntryOffset;
+    standing.at = info->NextEntryOffset == 0 || standing.named
+                      ? standing.got
+                      : standing.at + info->NextEntryOffset;
     return info;
 }
 
@@ -362,10 +374,26 @@ static bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
            matches(info->ShortName, static_cast<std::size_t>(info->ShortNameLength) / 2);
 }
 
+// Set in an entry's hint when the directory gave no file ID for it (0): its
+// stamp then holds the last-write time the directory gave, to check the open by.
+constexpr std::uint32_t HINT_NO_ID = 0x40000000u;
+
+// Puts into e what the directory tells of an entry: its attributes, its size, and
+// its file ID, or where it gave none, its last-write time.
+static void take_entry(const nt::FILE_ID_BOTH_DIR_INFORMATION *info, Entry *e) {
+    e->hint = info->FileAttributes;
+    e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+    e->stamp = info->FileId.QuadPart;
+    if (e->stamp == 0) {
+        e->hint |= HINT_NO_ID;
+        e->stamp = info->LastWriteTime.QuadPart;
+    }
+}
+
 // Reads on to the next ordinary file that matches and that a Windows name may
 // hold. Its name on the line is UTF-8, half of a surrogate pair alone as '?',
 // with the units that UTF-8 cannot carry kept after it for the open. Until the
-// work is done on it, its stamp holds the file's ID as the directory gave it.
+// work is done on it, its stamp holds what the open is checked by.
 static bool next_candidate(Entry *e) {
     while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
         std::size_t len = info->FileNameLength / sizeof(WCHAR);
@@ -373,26 +401,26 @@ static bool next_candidate(Entry *e) {
             !windows_name(info->FileName, len) || !entry_matches(info) ||
             !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
             continue;
-        e->hint = info->FileAttributes;
-        e->rec.cbFile = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
-        e->stamp = info->FileId.QuadPart;
+        take_entry(info, e);
         return true;
     }
     return false;
 }
 
 // Opens name[0, len) in the searched directory, relative to its handle, for
-// reading, denying others nothing; a directory is not opened.
-static nt::NTSTATUS open_in_directory(wchar_t *name, std::size_t len, HANDLE *h) {
+// reading, denying others nothing; a directory is not opened. by_id: name holds
+// a file ID, not a name.
+static nt::NTSTATUS open_in_directory(wchar_t *name, std::size_t len, HANDLE *h, bool by_id) {
     nt::UNICODE_STRING object = {static_cast<USHORT>(len * sizeof(WCHAR)),
                                  static_cast<USHORT>(len * sizeof(WCHAR)), name};
     nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, standing.dir, &object, 0,
                                         nullptr,           nullptr};
     nt::IO_STATUS_BLOCK io{};
-    return NtCreateFile(h, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
-                        nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
-                        0);
+    return NtCreateFile(
+        h, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | (by_id ? FILE_OPEN_BY_FILE_ID : 0),
+        nullptr, 0);
 }
 
 // What became of an entry whose open failed with st: a file that is there but
@@ -415,25 +443,101 @@ struct FileFacts {
     nt::FILE_STANDARD_INFORMATION standard;
 };
 
-// Whether h is the file the directory listed for e, and an ordinary file on a
-// disk, with its facts in *facts. A name may lead to another file than the
-// directory's entry: the directory changed, or the file system gives two names alike.
-static bool listed_file(HANDLE h, const Entry *e, FileFacts *facts) {
+// Whether h is an ordinary file on a disk, with its facts in *facts: a device,
+// a directory or what will not tell its facts is none.
+static bool file_facts(HANDLE h, FileFacts *facts) {
     nt::IO_STATUS_BLOCK io{};
-    if (GetFileType(h) != FILE_TYPE_DISK ||
-        NtQueryInformationFile(h, &io, &facts->id, sizeof facts->id, nt::FileInternalInformation) !=
-            nt::SUCCESS ||
-        NtQueryInformationFile(h, &io, &facts->basic, sizeof facts->basic,
-                               nt::FileBasicInformation) != nt::SUCCESS ||
-        NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
-                               nt::FileStandardInformation) != nt::SUCCESS)
+    return GetFileType(h) == FILE_TYPE_DISK &&
+           NtQueryInformationFile(h, &io, &facts->id, sizeof facts->id,
+                                  nt::FileInternalInformation) == nt::SUCCESS &&
+           NtQueryInformationFile(h, &io, &facts->basic, sizeof facts->basic,
+                                  nt::FileBasicInformation) == nt::SUCCESS &&
+           NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
+                                  nt::FileStandardInformation) == nt::SUCCESS &&
+           !facts->standard.Directory;
+}
+
+// Whether the file whose facts these are is the one the directory listed for e.
+// A name may lead to another file than the directory's entry: the directory
+// changed, or the file system gives two names alike. Where the directory gave
+// no ID, the file's attributes, size and last-write time must be those it gave.
+static bool listed_file(const Entry *e, const FileFacts &facts) {
+    // A symbolic link is the file it leads to, which has an ID and facts of its own.
+    if ((e->hint & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (e->hint & HINT_NO_ID) == 0)
+        return true;
+    if ((e->hint & HINT_NO_ID) == 0)
+        return facts.id.IndexNumber.QuadPart == e->stamp;
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+    return (facts.basic.FileAttributes & kept) == (e->hint & kept) &&
+           static_cast<std::uint64_t>(facts.standard.EndOfFile.QuadPart) == e->rec.cbFile &&
+           facts.basic.LastWriteTime.QuadPart == e->stamp;
+}
+
+// Asks the directory afresh, through a handle of its own so that the listing
+// keeps its place, what it holds now under name[0, len), into e; false when it
+// holds no ordinary file there, or when more than one entry answers to the name
+// (the file system gives two names alike), which leaves no telling which it is.
+static bool ask_again(wchar_t *name, std::size_t len, Entry *e) {
+    static_assert(2 * (sizeof(nt::FILE_ID_BOTH_DIR_INFORMATION) + 2 * NAME_MAX_UNITS) < 4096,
+                  "a second entry fits beside the first");
+    alignas(8) unsigned char buf[4096];
+    wchar_t here[1] = {L'\0'};
+    nt::UNICODE_STRING self = {0, 0, here};
+    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, standing.dir, &self, 0,
+                                        nullptr,           nullptr};
+    nt::IO_STATUS_BLOCK io{};
+    HANDLE dir;
+    if (NtCreateFile(&dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) != nt::SUCCESS)
         return false;
-    // A symbolic link is the file it leads to, which has an ID of its own; a
-    // directory that gives no ID (0, as some network file systems do) leaves
-    // nothing to check.
-    bool link = (e->hint & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool same = e->stamp == 0 || facts->id.IndexNumber.QuadPart == e->stamp;
-    return (link || same) && !facts->standard.Directory;
+    nt::UNICODE_STRING mask = {static_cast<USHORT>(len * sizeof(WCHAR)),
+                               static_cast<USHORT>(len * sizeof(WCHAR)), name};
+    nt::NTSTATUS st = NtQueryDirectoryFile(dir, nullptr, nullptr, nullptr, &io, buf, sizeof buf,
+                                           nt::FileIdBothDirectoryInformation, FALSE, &mask, TRUE);
+    NtClose(dir);
+    auto *info = reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(buf);
+    if (st != nt::SUCCESS || io.Information == 0 || info->NextEntryOffset != 0 ||
+        !ordinary(info->FileAttributes) || info->FileNameLength != len * sizeof(WCHAR) ||
+        std::wmemcmp(info->FileName, name, len) != 0)
+        return false;
+    take_entry(info, e);
+    return true;
+}
+
+// Opens e's file by name[0, len), checks that it is the file listed, and leaves
+// it open in *h: ENTRY_LISTED, or what became of the entry. When the name now
+// leads to another file than the one listed, the listed file is opened by its ID
+// where it is still there; where it is gone (replaced by rename since the
+// directory was read), the directory is asked again what the name holds, and
+// that file is listed, its own ID checked.
+static Outcome open_listed(wchar_t *name, std::size_t len, Entry *e, HANDLE *h, FileFacts *facts) {
+    for (int round = 0; round < 3; round++) {
+        nt::NTSTATUS st = open_in_directory(name, len, h, false);
+        if (st != nt::SUCCESS)
+            return failed_open(st, e->hint);
+        if (file_facts(*h, facts) && listed_file(e, *facts))
+            return ENTRY_LISTED;
+        NtClose(*h);
+        if ((e->hint & HINT_NO_ID) == 0) {
+            std::int64_t id = e->stamp;
+            if (open_in_directory(reinterpret_cast<wchar_t *>(&id), sizeof id / sizeof(WCHAR), h,
+                                  true) == nt::SUCCESS) {
+                if (file_facts(*h, facts) && listed_file(e, *facts))
+                    return ENTRY_LISTED;
+                NtClose(*h);
+                return ENTRY_SKIPPED;
+            }
+        }
+        Entry now = *e;
+        if (!ask_again(name, len, &now) || (now.hint == e->hint && now.stamp == e->stamp))
+            return ENTRY_SKIPPED;
+        e->hint = now.hint;
+        e->stamp = now.stamp;
+        e->rec.cbFile = now.rec.cbFile;
+    }
+    return ENTRY_SKIPPED;
 }
 
 // Opens the entry by its own name, relative to the directory, checks that it is
@@ -450,16 +554,10 @@ void examine(Entry *e) {
                                      sizeof name / sizeof name[0]);
     if (len == 0)
         return;
-    nt::NTSTATUS st = open_in_directory(name, len, &h);
-    if (st != nt::SUCCESS) {
-        e->outcome = failed_open(st, e->hint);
-        return;
-    }
     FileFacts facts;
-    if (!listed_file(h, e, &facts)) {
-        NtClose(h);
+    e->outcome = open_listed(name, len, e, &h, &facts);
+    if (e->outcome != ENTRY_LISTED)
         return;
-    }
     e->rec.cbFile = static_cast<std::uint64_t>(facts.standard.EndOfFile.QuadPart);
     e->stamp = facts.basic.LastWriteTime.QuadPart;
     DWORD got;
@@ -469,7 +567,6 @@ void examine(Entry *e) {
         got > 0)
         e->len = static_cast<std::uint8_t>(e->len + got);
     NtClose(h);
-    e->outcome = ENTRY_LISTED;
 }
 
 // Puts into standing.mask the name part of a pattern, name[0, len), as the
@@ -483,6 +580,7 @@ static void make_mask(const wchar_t *name, std::size_t len, bool literal) {
     while (!literal && len > 0 && (name[len - 1] == L' ' || name[len - 1] == L'.'))
         ends_in_dot |= name[--len] == L'.';
     std::wmemcpy(x, name, len);
+    std::wmemcpy(standing.typed, name, len);
     std::size_t n = len;
     if (ends_in_dot)
         x[n++] = L'.';
@@ -512,13 +610,26 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, H
     nt::UNICODE_STRING name{};
     if (dir_len * sizeof(WCHAR) >= 0xFFFF)
         return ERROR_FILENAME_EXCED_RANGE;
+    // A directory part whose last name ends in a blank or a dot (". \*.GIF",
+    // "sub.\*") names what that name names as the last of a path: the system
+    // drops what ends it, and ". " is the current directory.
+    bool device_prefix = dir_len == 4 && is_separator(path[0]) && is_separator(path[1]);
+    if (!literal && dir_len >= 2 && !device_prefix &&
+        (path[dir_len - 2] == L' ' || path[dir_len - 2] == L'.') && path[dir_len - 2] != L':')
+        dir_len--;
     path[dir_len] = L'\0';
     if (literal) {
         path[1] = L'?'; // \\?\ is \??\ to the system
         name = {static_cast<USHORT>(dir_len * sizeof(WCHAR)),
                 static_cast<USHORT>(dir_len * sizeof(WCHAR)), path};
-    } else if (!RtlDosPathNameToNtPathName_U(dir_len > 0 ? path : L".", &name, nullptr, nullptr)) {
-        return ERROR_PATH_NOT_FOUND;
+    } else {
+        // Made full first, as every other path: the system's own conversion would
+        // take a path that begins with \??\ as its own name, as it stands.
+        DWORD got = GetFullPathNameW(dir_len > 0 ? path : L".", static_cast<DWORD>(WIDE_MAX),
+                                     standing.full, nullptr);
+        if (got == 0 || got >= WIDE_MAX ||
+            !RtlDosPathNameToNtPathName_U(standing.full, &name, nullptr, nullptr))
+            return ERROR_PATH_NOT_FOUND;
     }
     const ULONG OBJ_CASE_INSENSITIVE = 0x40;
     nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes,    nullptr, &name,
@@ -678,7 +789,9 @@ void buffer_output(char *buf, std::size_t size) {
     DWORD mode;
     output.handle = GetStdHandle(STD_OUTPUT_HANDLE);
     output.console = GetConsoleMode(output.handle, &mode) != 0;
-    if (!_isatty(_fileno(stdout)))
+    // Only a console is a terminal: NUL and COM ports are character devices too,
+    // which the C run-time would write a byte at a time.
+    if (!output.console)
         std::setvbuf(stdout, buf, _IOFBF, size);
 }
 
