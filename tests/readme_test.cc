@@ -20,10 +20,16 @@ namespace {
 // The lines of text with every date and time column blanked.
 std::vector<std::string> without_times(const std::string &text) {
     static const std::regex stamp("[ 0-9][0-9]-[0-9][0-9]-[0-9][0-9]  [0-9][0-9]:[0-9][0-9][ap]");
+    // The times of a JSON object, for --json.
+    static const std::regex unix_time("\"mtime_unix\":-?[0-9]+");
+    static const std::regex local("\"mtime\":\"[^\"]*\"");
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(std::regex_replace(line, stamp, "<date>  <time>"));
+    for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, stamp, "<date>  <time>");
+        line = std::regex_replace(line, unix_time, "\"mtime_unix\":<time>");
+        lines.push_back(std::regex_replace(line, local, "\"mtime\":\"<time>\""));
+    }
     return lines;
 }
 
