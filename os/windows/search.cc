@@ -643,7 +643,9 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, H
         RtlFreeUnicodeString(&name);
     if (st != nt::SUCCESS) {
         *dir = INVALID_HANDLE_VALUE;
-        return ERROR_PATH_NOT_FOUND;
+        // STATUS_ACCESS_DENIED: there, but not to be listed, which the driver says.
+        return st == static_cast<nt::NTSTATUS>(0xC0000022) ? ERROR_ACCESS_DENIED
+                                                           : ERROR_PATH_NOT_FOUND;
     }
     // A device is no directory of files, whatever it answers.
     if (GetFileType(*dir) != FILE_TYPE_DISK) {
