@@ -28,7 +28,7 @@ function(gifls_layers)
   target_link_libraries(gifls_system PUBLIC gifls_os gifls_util)
 
   add_library(gifls_line OBJECT ${top}/line/format_columns.cc ${top}/line/format_header.cc
-              ${top}/line/get_word.cc)
+              ${top}/line/format_json.cc ${top}/line/get_word.cc)
   target_include_directories(gifls_line PUBLIC ${top}/line)
   target_link_libraries(gifls_line PUBLIC gifls_os gifls_util)
 
@@ -41,7 +41,8 @@ function(gifls_layers)
   target_include_directories(gifls_probe PUBLIC ${top}/probe)
   target_link_libraries(gifls_probe PUBLIC gifls_find)
 
-  add_library(gifls_search OBJECT ${top}/search/show_entry.cc)
+  add_library(gifls_search OBJECT ${top}/search/options.cc ${top}/search/show_entry.cc
+              ${top}/search/show_json.cc)
   target_include_directories(gifls_search PUBLIC ${top}/search)
   target_link_libraries(gifls_search PUBLIC gifls_probe)
 

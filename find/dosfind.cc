@@ -163,6 +163,20 @@ void close_found(HFILE hf) {
         found.open = false;
 }
 
+const char *found_name(HFILE hf) {
+    const Entry *e = found.entry;
+    if (hf != FOUND_HANDLE || !found.open || e == nullptr)
+        return nullptr;
+    return e->rec.achName;
+}
+
+const StampTime *found_time(HFILE hf) {
+    const Entry *e = found.entry;
+    if (hf != FOUND_HANDLE || !found.open || e == nullptr)
+        return nullptr;
+    return &e->when;
+}
+
 const char *found_line(HFILE hf, std::size_t *len) {
     const Entry *e = found.entry;
     if (hf != FOUND_HANDLE || !found.open || e == nullptr || e->line_len == 0)

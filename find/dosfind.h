@@ -68,4 +68,12 @@ void close_found(HFILE hf);
 // prints it, its length in *len; nullptr when the search left it to the caller.
 const char *found_line(HFILE hf, std::size_t *len);
 
+// The name of the file open as hf as the search holds it, with what the system
+// keeps after its NUL; nullptr for any other handle.
+const char *found_name(HFILE hf);
+
+// The last-write time of the file open as hf, as the search took it; nullptr
+// for any other handle.
+const StampTime *found_time(HFILE hf);
+
 #endif

@@ -95,3 +95,11 @@ int format_heading(const char *dir, std::size_t len, bool after_run, char *out, 
     *p = '\0';
     return static_cast<int>(p - out);
 }
+
+int format_shown(const char *text, std::size_t len, char *out, std::size_t size) {
+    if (size < len + 1)
+        return give_text("", 0, out, size);
+    std::size_t n = copy_shown(text, len, out);
+    out[n] = '\0';
+    return static_cast<int>(n);
+}

@@ -7,7 +7,7 @@
 //   the search    system_open, system_open_names, names_taken, find_candidate,
 //                 examine, pack_stamp, system_close
 //   attributes    DosQFileMode
-//   paths         name_offset, trim_separators, path_separator
+//   paths         name_offset, trim_separators, path_separator, takes_switches
 //   output        buffer_output, put_out, write_error_reason
 //   help          usage_text
 // and, where it has threads and the read-ahead runs (os/any/ has them for
@@ -29,11 +29,13 @@ typedef unsigned long ULONG;
 constexpr USHORT NO_ERROR = 0;
 constexpr USHORT ERROR_FILE_NOT_FOUND = 2;
 constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
+constexpr USHORT ERROR_ACCESS_DENIED = 5;
 constexpr USHORT ERROR_INVALID_HANDLE = 6;
 constexpr USHORT ERROR_NO_MORE_FILES = 18;
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
 constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr USHORT ERROR_DIRECTORY = 267; // a path on the way is no directory
 
 // One found directory entry.
 struct FILEFINDBUF {
@@ -41,6 +43,15 @@ struct FILEFINDBUF {
     std::uint16_t fdateLastWrite; // day 0-4, month 5-8, years since 1980 9-15
     std::uint16_t ftimeLastWrite; // seconds/2 0-4, minutes 5-10, hours 11-15
     char achName[CCHMAXNAME + 1]; // no drive or directory, NUL-terminated
+};
+
+// The last-write time as seconds since the epoch and the local zone's offset
+// from UTC in force then; zoned is false where the system knows no zone (DOS),
+// and the packed stamp alone tells the time.
+struct StampTime {
+    std::int64_t unix_time;
+    std::int32_t utc_offset; // seconds east of UTC
+    bool zoned;
 };
 
 // Bytes of a found file that the search reads: its first FOUND_BYTES bytes, or
@@ -70,6 +81,7 @@ struct Entry {
     unsigned char bytes[FOUND_BYTES];
     char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
     FILEFINDBUF rec;      // achName from the directory; the rest from it or from the work
+    StampTime when;       // the time of the stamp, put there by pack_stamp
 };
 
 // The search's primitives. One search stands at a time; its state (the open
@@ -77,7 +89,8 @@ struct Entry {
 
 // Opens the directory that pattern names, for the names that its last part
 // matches. any_case: its letters match without regard to case, whatever the file
-// system does. NO_ERROR, or why nothing can be searched; then nothing stays open.
+// system does. NO_ERROR, or why nothing can be searched (ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_DIRECTORY for the directory); then nothing stays open.
 USHORT system_open(const char *pattern, bool any_case);
 
 // Starts a search for the names given outright, names[0, count), all in one
@@ -118,7 +131,8 @@ void examine(Entry *e);
 // others go on without it; the window tells them when it has returned.
 void prepare_stamps();
 
-// Packs e->stamp into e->rec's date and time as local time. Runs on any thread,
+// Packs e->stamp into e->rec's date and time as local time, and puts the time
+// into e->when. Runs on any thread,
 // on several entries at once; prepared: whether prepare_stamps has returned, as
 // the window told this thread.
 void pack_stamp(Entry *e, bool prepared);
@@ -153,8 +167,18 @@ std::size_t name_offset(const char *path);
 // len, less the separators that end path[0, len), but for a root's own.
 std::size_t trim_separators(const char *path, std::size_t len);
 
+// Puts the bytes of the found name name, as the system holds it, into out
+// (size bytes, room for CCHMAXNAME + 1 at least): the name itself, but on
+// Windows the WTF-8 of a name that holds half a surrogate pair alone, which
+// achName shows as '?'. Gives their length.
+std::size_t name_bytes(const char *name, char *out, std::size_t size);
+
 // The separator put between a directory and a name.
 char path_separator();
+
+// Whether the system's programs take switches that begin with '/', as "/?":
+// there, and only there, the argument "/?" is an option.
+bool takes_switches();
 
 // Standard output.
 

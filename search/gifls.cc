@@ -1,11 +1,13 @@
 // gifls: lists the GIF files that match wildcard patterns, with each one's
 // size, last-write time, logical screen size and colour count.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dosfind.h"
 #include "entry.h"
 #include "line.h"
+#include "options.h"
 #include "util.h"
 
 #ifndef GIFLS_VERSION
@@ -22,6 +24,7 @@ struct Target {
     const char *dir;     // the directory as the argument gives it, or "."
     std::size_t dir_len; // without the separators that end it
     bool directory;      // the argument names a directory: search it with kDefault
+    bool bare;           // the argument has no directory part: "." stands for it
 };
 
 // What the listing has shown, for the headings between runs of lines.
@@ -31,6 +34,11 @@ struct Listing {
     std::size_t shown_len; // its length
     bool found;            // a search found something
     USHORT status;         // the first result of a close that failed
+    bool json;             // each file a JSON object, for --json
+    // The directory operands wait for the names and patterns, as with ls: the
+    // first and the last of the arguments that named one, nullptr for none.
+    char *const *dirs_first;
+    char *const *dirs_last;
 };
 
 // What one search is for: a pattern, or names given outright.
@@ -61,39 +69,51 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
 }
 
 // Lists every entry one search finds, heading (when not nullptr) before the first
-// line; false when it finds none. *headed tells whether the heading was shown,
-// *close_rc takes the result of closing the search.
-static bool list_search(const Query &q, const char *heading, bool *headed, USHORT *close_rc) {
+// line, or, when json is not nullptr, each as a JSON object whose path is in the
+// directory that json tells; NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
+// nothing matched). *headed tells whether the heading was shown, *close_rc takes
+// the result of closing the search.
+static USHORT list_search(const Query &q, const Target *json, const char *heading, bool *headed,
+                          USHORT *close_rc) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
-    if (begin_query(q, &findbuf) != NO_ERROR)
-        return false;
+    USHORT rc = begin_query(q, &findbuf);
+    if (rc != NO_ERROR)
+        return rc;
+    const char *dir = json != nullptr && !json->bare ? json->dir : nullptr;
+    // The separator the argument has after its directory, where it has one.
+    char separator = path_separator();
+    if (dir != nullptr && (dir[json->dir_len] == '/' || dir[json->dir_len] == separator))
+        separator = dir[json->dir_len];
     do
-        if (show_entry(&findbuf, *headed ? nullptr : heading))
+        if (json != nullptr ? show_json(&findbuf, dir, json->dir_len, separator)
+                            : show_entry(&findbuf, *headed ? nullptr : heading))
             *headed = true;
     while (!std::ferror(stdout) && DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
     *close_rc = DosFindClose(hdir);
-    return true;
+    return NO_ERROR;
 }
 
 // Where the lines of arg, taken as a pattern or name, come from: its directory part.
 static Target named_target(const char *arg) {
     std::size_t name = name_offset(arg);
     if (name == 0)
-        return {".", 1, false};
-    return {arg, trim_separators(arg, name), false};
+        return {".", 1, false, true};
+    return {arg, trim_separators(arg, name), false, false};
 }
 
 // Tells where arg's lines come from: a directory named is that directory, a
-// pattern or name its directory part. *ordinary tells whether arg is an ordinary file.
-static Target target_of(const char *arg, bool *ordinary) {
+// pattern or name its directory part. *ordinary tells whether arg is an ordinary
+// file; *mode_rc takes what DosQFileMode gave for it.
+static Target target_of(const char *arg, bool *ordinary, USHORT *mode_rc) {
     USHORT attr = 0;
     std::size_t len = std::strlen(arg);
-    bool there = DosQFileMode(arg, &attr, 0) == NO_ERROR;
+    *mode_rc = DosQFileMode(arg, &attr, 0);
+    bool there = *mode_rc == NO_ERROR;
     *ordinary = there && (attr & FILE_NOT_ORDINARY) == 0;
     if (there && (attr & FILE_DIRECTORY) != 0)
-        return {arg, trim_separators(arg, len), true};
+        return {arg, trim_separators(arg, len), true, false};
     return named_target(arg);
 }
 
@@ -109,11 +129,12 @@ static bool several_dirs(char *const *args, int n, int *known) {
     if (n < 2)
         return false;
     bool ordinary = false;
-    Target first = target_of(args[0], &ordinary);
+    USHORT rc;
+    Target first = target_of(args[0], &ordinary, &rc);
     bool leading = ordinary;
     *known = ordinary ? 1 : 0;
     for (int i = 1; i < n; i++) {
-        Target t = target_of(args[i], &ordinary);
+        Target t = target_of(args[i], &ordinary, &rc);
         leading = leading && ordinary;
         *known += leading ? 1 : 0;
         if (!same_dir(t, first.dir, first.dir_len))
@@ -139,8 +160,8 @@ static bool directory_pattern(const Target &t, char *out, std::size_t size) {
 }
 
 // Lists what one search finds for t, a heading first when the listing has them
-// and its lines begin a new run; false when it finds nothing.
-static bool list_target(const Target &t, const Query &q, Listing *l) {
+// and its lines begin a new run; NO_ERROR, or why it found nothing.
+static USHORT list_target(const Target &t, const Query &q, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
     char heading[CCHMAXPATH + 4];
     bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
@@ -148,36 +169,102 @@ static bool list_target(const Target &t, const Query &q, Listing *l) {
         format_heading(t.dir, t.dir_len, l->shown != nullptr, heading, sizeof heading);
 
     bool headed = !new_run;
-    USHORT rc = NO_ERROR;
-    if (!list_search(q, heading, &headed, &rc))
-        return false;
+    USHORT close_rc = NO_ERROR;
+    USHORT rc = list_search(q, l->json ? &t : nullptr, heading, &headed, &close_rc);
+    if (rc != NO_ERROR)
+        return rc;
     l->found = true;
     if (l->status == NO_ERROR)
-        l->status = rc;
+        l->status = close_rc;
     if (new_run && headed) {
         l->shown = t.dir;
         l->shown_len = t.dir_len;
     }
-    return true;
+    return NO_ERROR;
 }
 
-// Lists the *.GIF files of the directory t.
-static void list_directory(const Target &t, Listing *l) {
+// The errno value whose text, the system's own, tells why a search or a lookup gave rc.
+static int reason_of(USHORT rc) {
+    switch (rc) {
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return ENOENT;
+    }
+}
+
+// Says on standard error why what[0, len), an operand or its directory part, gave
+// rc: "gifls: what: reason", its control characters shown as a name's are.
+static void report(const char *what, std::size_t len, USHORT rc) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
+    char shown[CCHMAXPATH + 1];
+    format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown);
+    warn_reason(shown, reason_of(rc));
+}
+
+// Lists the *.GIF files of the directory t, which the operand arg names; a
+// directory that cannot be read is reported.
+static void list_directory(const Target &t, const char *arg, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
     char dir_pattern[CCHMAXPATH];
-    if (directory_pattern(t, dir_pattern, sizeof dir_pattern))
-        list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+    if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
+        return;
+    USHORT rc = list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+        report(arg, std::strlen(arg), rc);
+}
+
+// Keeps the argument at slot, a directory, for the directories' turn.
+static void defer_directory(char *const *slot, Listing *l) {
+    if (l->dirs_first == nullptr)
+        l->dirs_first = slot;
+    l->dirs_last = slot;
+}
+
+// Lists the directories among the arguments that were kept for their turn, in
+// the order given.
+static void list_directories(Listing *l) {
+    if (l->dirs_first == nullptr)
+        return;
+    char *const *last = l->dirs_last;
+    for (char *const *slot = l->dirs_first; slot <= last && !std::ferror(stdout); slot++) {
+        bool ordinary;
+        USHORT mode_rc;
+        Target t = target_of(*slot, &ordinary, &mode_rc);
+        if (t.directory)
+            list_directory(t, *slot, l);
+    }
 }
 
 // Lists what one argument names, searched for alone. It is searched for as it is
-// first: a directory finds nothing so, and only then is it asked whether it is one.
-static void list_argument(const char *arg, Listing *l) {
-    if (list_target(named_target(arg), {arg, 0, nullptr, 0, 0}, l))
+// first: a directory finds nothing so, and only then is it asked whether it is
+// one; a directory waits for the directories' turn. What finds nothing is reported when it is not
+// there (a name), or when its directory part cannot be searched (a pattern, with wildcards); a
+// pattern that matches nothing, and a name that is there but no ordinary file, are not.
+static void list_argument(char *const *slot, Listing *l) {
+    const char *arg = *slot;
+    Target named = named_target(arg);
+    USHORT rc = list_target(named, {arg, 0, nullptr, 0, 0}, l);
+    if (rc == NO_ERROR)
         return;
     bool ordinary;
-    Target t = target_of(arg, &ordinary);
+    USHORT mode_rc;
+    Target t = target_of(arg, &ordinary, &mode_rc);
+    bool pattern = false;
+    for (const char *c = arg + name_offset(arg); *c != '\0'; c++)
+        pattern = pattern || *c == '*' || *c == '?';
+    bool unsearched =
+        rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
     if (t.directory)
-        list_directory(t, l);
+        defer_directory(slot, l);
+    else if (!pattern && mode_rc != NO_ERROR)
+        report(arg, std::strlen(arg), mode_rc);
+    else if (pattern && unsearched)
+        report(named.dir, named.dir_len, rc);
 }
 
 // How many of the n arguments from args[0] on lie in its directory part.
@@ -192,20 +279,19 @@ static int same_dir_run(char *const *args, int n) {
 // Lists the run of n arguments from args[0] on, which lie in one directory part:
 // the names searched for as one search, so that they are looked up and read
 // ahead as a directory's entries are (the first known of them need no lookup);
-// then the argument it ended before, if any, alone: a directory (which the
-// search has told), a pattern, a name that is not there. Gives how many
-// arguments it listed.
+// then the argument it ended before, if any, alone: a pattern, a name that is
+// not there; a directory (which the search has told) waits for its turn. Gives
+// how many arguments it took.
 static int list_arguments(char *const *args, int run, int known, Listing *l) {
     list_target(named_target(args[0]), {nullptr, 0, args, run, known < run ? known : run}, l);
     USHORT attr = 0;
     int taken = static_cast<int>(DosFindNamesTaken(&attr));
     if (taken >= run || std::ferror(stdout))
         return run;
-    const char *arg = args[taken];
     if ((attr & FILE_DIRECTORY) != 0)
-        list_directory({arg, trim_separators(arg, std::strlen(arg)), true}, l);
+        defer_directory(args + taken, l);
     else
-        list_argument(arg, l);
+        list_argument(args + taken, l);
     return taken + 1;
 }
 
@@ -215,27 +301,46 @@ static int answer(const char *text) {
     return fshut(stdout, write_error_reason) != 0 ? 1 : 0;
 }
 
+// Reports the unknown option arg on standard error; gives the status to end with.
+static int unknown_option(const char *arg) {
+    char shown[CCHMAXPATH + 32];
+    const char *lead = "unknown option '";
+    std::size_t at = std::strlen(lead);
+    std::memcpy(shown, lead, at);
+    std::size_t len = std::strlen(arg);
+    if (len > CCHMAXPATH)
+        len = CCHMAXPATH;
+    at += static_cast<std::size_t>(format_shown(arg, len, shown + at, sizeof shown - at - 2));
+    std::memcpy(shown + at, "'", 2);
+    warn(shown);
+    std::fputs("Try 'gifls --help' for more information.\n", stderr);
+    return 2;
+}
+
 int main(int argc, char *argv[]) {
     char outbuf[OUTPUT_BUFFER];
     buffer_output(outbuf, sizeof outbuf);
 
-    int first = 1;
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0)
+    Options o = read_options(argc, argv);
+    if (o.action == ACT_HELP)
         return answer(usage_text());
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+    if (o.action == ACT_VERSION)
         return answer("gifls " GIFLS_VERSION "\n");
-    if (argc >= 2 && std::strcmp(argv[1], "--") == 0)
-        first = 2;
+    if (o.action == ACT_UNKNOWN)
+        return unknown_option(o.unknown);
+    int first = o.first;
 
-    // Each argument is searched in turn, in the order given.
-    Listing l = {false, nullptr, 0, false, NO_ERROR};
+    // The names and patterns in the order given, then the directories.
+    Listing l = {false, nullptr, 0, false, NO_ERROR, o.json, nullptr, nullptr};
     if (argc <= first) {
         bool headed = true;
-        l.found =
-            list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, nullptr, &headed, &l.status);
+        const Target here = {".", 1, true, true};
+        USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
+                                nullptr, &headed, &l.status);
+        l.found = rc == NO_ERROR;
     } else {
         int known = 0;
-        l.headings = several_dirs(argv + first, argc - first, &known);
+        l.headings = several_dirs(argv + first, argc - first, &known) && !o.json;
         // A run of arguments in one directory part goes on after an argument
         // that ends its search, up to its end.
         int run_end = first;
@@ -246,12 +351,13 @@ int main(int argc, char *argv[]) {
             i += listed;
             known -= listed;
         }
+        list_directories(&l);
     }
 
     int exit_status = l.status & 0xFF;
     // The message's length, 16, is the status that tells callers nothing matched.
     if (!l.found)
-        exit_status = std::printf("No GIFs here...\n");
+        exit_status = o.json ? 16 : std::printf("No GIFs here...\n");
     if (fshut(stdout, write_error_reason) != 0)
         return 1;
     return exit_status;

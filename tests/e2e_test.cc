@@ -27,15 +27,29 @@ TEST(Gifls, NothingToList) {
     TempDir dir;
     write_file(dir / "CAT.PNG", cat_gif(), kMay7);
     mkdir((dir / "SUB").c_str(), 0755);
-    const std::vector<std::vector<std::string>> cases = {
-        {},    {"*.PNG.GIF"}, {""},          {"missing/*.GIF"},    {"SUB/"},
-        {"/"}, {"SUB"},       {"CAT.PNG/*"}, {"", "SUB", "*.JPG"},
+    // What is not there, and a directory part that cannot be searched, are told of.
+    const std::string none = "gifls: : No such file or directory\n";
+    const std::string not_dir = kWindows ? "gifls: CAT.PNG: No such file or directory\n"
+                                         : "gifls: CAT.PNG: Not a directory\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, ""},
+        {{"*.PNG.GIF"}, ""},
+        {{""}, none},
+        {{"missing/*.GIF"}, "gifls: missing: No such file or directory\n"},
+        {{"SUB/"}, ""},
+        {{"/"}, ""},
+        {{"SUB"}, ""},
+        {{"CAT.PNG/*"}, not_dir},
+        {{"", "SUB", "*.JPG"}, none},
     };
-    for (const auto &args : cases) {
-        Result r = run_gifls(dir.path(), args);
-        std::string what = args.empty() ? "(no argument)" : args[0].substr(0, 20);
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), c.args);
+        std::string what = c.args.empty() ? "(no argument)" : c.args[0].substr(0, 20);
         EXPECT_EQ(r.out, kNoGifs) << what;
-        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.status, 16) << what;
     }
 }
@@ -117,7 +131,7 @@ TEST(Gifls, OneFile) {
          "CAT.GIF",
          cat_gif(),
          kMay7,
-         {"C*", "*.PNG", "x"},
+         {"C*", "*.PNG", "x*"},
          "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n"},
         {"pattern of 89 characters",
          long89,
@@ -236,9 +250,9 @@ TEST(Gifls, OneFile) {
 }
 
 // Runs gifls in dir with args and expects out, in its order or in any (sorted),
-// nothing on standard error, and the status that out tells.
+// err on standard error, and the status that out tells.
 static void expect_listing(const std::string &dir, const std::vector<std::string> &args,
-                           const std::string &out, bool sorted) {
+                           const std::string &out, bool sorted, const std::string &err = "") {
     std::string what;
     for (const std::string &a : args)
         what += "\"" + a + "\" ";
@@ -247,7 +261,7 @@ static void expect_listing(const std::string &dir, const std::vector<std::string
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(out)) << what;
     else
         EXPECT_EQ(r.out, out) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, err) << what;
     EXPECT_EQ(r.status, out == kNoGifs ? 16 : 0) << what;
 }
 
@@ -271,6 +285,7 @@ TEST(Gifls, ArgumentsAndTheDefault) {
         std::string out;     // in this order, or sorted when sorted is set
         bool sorted = false; // one search's lines come in the directory's order
         bool windows_differs = false;
+        std::string err = "";
     } cases[] = {
         {{}, beach + cat + dog + photo, true},
         {{"*.gif"}, beach + cat, true, true},
@@ -281,8 +296,16 @@ TEST(Gifls, ArgumentsAndTheDefault) {
         {{"DOG.GIF", "cat.gif"}, dog + cat},
         {{"cat.gif", "cat.gif"}, cat + cat},
         // A pattern in another directory, even one that is not there, makes headings.
-        {{"*.png", "missing/*", "cat.gif", "*.jpg"}, ".:\n" + cat},
-        {{"beach photo.gif", "Photo.Gif", "beach"}, beach + photo},
+        {{"*.png", "missing/*", "cat.gif", "*.jpg"},
+         ".:\n" + cat,
+         false,
+         false,
+         "gifls: missing: No such file or directory\n"},
+        {{"beach photo.gif", "Photo.Gif", "beach"},
+         beach + photo,
+         false,
+         false,
+         "gifls: beach: No such file or directory\n"},
         {{"*.12"}, digits},
         {{"1990.*", "????.??"}, digits + digits},
         {{"*.png", "*.jpg"}, kNoGifs},
@@ -290,7 +313,7 @@ TEST(Gifls, ArgumentsAndTheDefault) {
     for (const auto &c : cases) {
         if (kWindows && c.windows_differs)
             continue;
-        expect_listing(dir.path(), c.args, c.out, c.sorted);
+        expect_listing(dir.path(), c.args, c.out, c.sorted, c.err);
     }
 }
 
@@ -337,6 +360,7 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         std::string out;
         bool sorted = false; // one directory's lines come in its own order
         bool posix_only = false;
+        std::string err = "";
     } cases[] = {
         // Names, each itself alone, in the order given.
         {{"abc.gif", "ab.gif", "my cat.gif", "ab.gif"}, abc + ab + mycat + ab},
@@ -347,7 +371,11 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         {{"pipe.gif", "dir.gif"}, kNoGifs, false, true},
         {{"dir.gif"}, kNoGifs},
         {{"ab.gif", "*.png"}, ab},
-        {{"none.gif", "*.png"}, kNoGifs},
+        {{"none.gif", "*.png"},
+         kNoGifs,
+         false,
+         false,
+         "gifls: none.gif: No such file or directory\n"},
         // Directories: their GIF files in any case, none of their directories.
         {{"photos"}, dog + cat, true},
         {{"photos/"}, dog + cat, true},
@@ -361,21 +389,32 @@ TEST(Gifls, WhatAUserNamesIsWhatIsListed) {
         // is more than one, and only before a run that has a line.
         {{"one", "two"}, "one:\n" + x + "\ntwo:\n" + y},
         {{"one/x.gif", "two/"}, "one:\n" + x + "\ntwo:\n" + y},
-        {{"one/", "ab.gif"}, "one:\n" + x + "\n.:\n" + ab},
+        // Names and patterns first, then directories, each in the order given.
+        {{"one/", "ab.gif"}, ".:\n" + ab + "\none:\n" + x},
+        {{"ab.gif", "one", "abc.gif", "two", "one/x.gif"},
+         ".:\n" + ab + abc + "\none:\n" + x + x + "\ntwo:\n" + y},
         {{"ab.gif", "one/x.gif", "./ab.gif"}, ".:\n" + ab + "\none:\n" + x + "\n.:\n" + ab},
-        {{"one/x.gif", "two/none.gif", "empty", "one/x.gif"}, "one:\n" + x + x},
+        {{"one/x.gif", "two/none.gif", "empty", "one/x.gif"},
+         "one:\n" + x + x,
+         false,
+         false,
+         "gifls: two/none.gif: No such file or directory\n"},
         {{"empty", "two/*.png", "one"}, "one:\n" + x},
         {{"ab.gif", "."}, ab + ab + abc + mycat + star + query + link, true, true},
-        {{"new\nline\x1b[2J", "ab.gif"}, "new?line?[2J:\n" + x + "\n.:\n" + ab, false, true},
+        {{"new\nline\x1b[2J", "ab.gif"}, ".:\n" + ab + "\nnew?line?[2J:\n" + x, false, true},
         // The options, and -- before a name that looks like one.
         {{"--", "--help"}, help},
         {{"--", "ab.gif", "--help"}, ab + help},
-        {{"ab.gif", "--version"}, ab},
+        {{"ab.gif", "--version"},
+         ab,
+         false,
+         false,
+         "gifls: --version: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         if (c.posix_only && !posix)
             continue;
-        expect_listing(dir.path(), c.args, c.out, c.sorted);
+        expect_listing(dir.path(), c.args, c.out, c.sorted, c.err);
     }
 }
 
@@ -388,7 +427,8 @@ TEST(Gifls, HelpAndVersion) {
     EXPECT_EQ(version.out, "gifls " GIFLS_VERSION "\n");
     EXPECT_EQ(version.status, 0);
     Result help = run_gifls(dir.path(), {"--help", "CAT.GIF"});
-    EXPECT_EQ(help.out.rfind("usage: gifls [--] [pattern | file | directory ...]\n", 0), 0u)
+    EXPECT_EQ(help.out.rfind("usage: gifls [--json] [--] [pattern | file | directory ...]\n", 0),
+              0u)
         << help.out;
     // Each system's text tells of that system alone: its manual, and no other's.
     const struct {
@@ -396,12 +436,22 @@ TEST(Gifls, HelpAndVersion) {
         bool posix;
         bool windows;
     } told[] = {
-        {"--version", true, true},    {"\"No GIFs here...\"", true, true},
-        {" 16 ", true, true},         {" 6 a search", true, true},
-        {"man gifls", true, false},   {"'art/*.gif'", true, false},
-        {"gifls.txt", false, true},   {"gifls.exe", false, true},
-        {"art\\*.gif", false, true},  {"GIFLS.COM", false, false},
+        {"--version", true, true},
+        {"--json", true, true},
+        {"-h, --help", true, true},
+        {" 16 ", true, true},
+        {"\"No GIFs here...\"", true, true},
+        {" 2 an unknown", true, true},
+        {"man gifls", true, false},
+        {"'art/*.gif'", true, false},
+        {"/?", false, true},
+        {"gifls.txt", false, true},
+        {"gifls.exe", false, true},
+        {"GIFLS.COM", false, false},
         {"README.TXT", false, false},
+        {"build/", false, false},
+        {" 6 a search", true, true},
+        {"art\\*.gif", false, true},
     };
     for (const auto &t : told)
         EXPECT_EQ(help.out.find(t.text) != std::string::npos, kWindows ? t.windows : t.posix)
@@ -452,26 +502,32 @@ TEST(Gifls, LongRunsOfNames) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::string err = "";
     };
     std::vector<Case> cases = {
         {args(0, 1500, {}), lines(0, 1500)},
         {args(0, 1500, {"n0007.gif", "n0007.gif"}), lines(0, 1500) + lines(7, 8) + lines(7, 8)},
         // A pattern, a missing name and a hidden one among names list nothing.
         {args(0, 700, {"missing.gif", ".h.gif", "n9*.gif", "n0699.gif"}),
-         lines(0, 700) + lines(699, 700)},
+         lines(0, 700) + lines(699, 700), "gifls: missing.gif: No such file or directory\n"},
         {args(0, 1000, {"sub"}), ".:\n" + lines(0, 1000) + "\nsub:\n" + x},
         {args(0, 600, {"sub/", "sub/x.gif", "n0001.gif", "sub", "n1499.gif"}),
-         ".:\n" + lines(0, 600) + "\nsub:\n" + x + x + "\n.:\n" + lines(1, 2) + "\nsub:\n" + x +
-             "\n.:\n" + lines(1499, 1500)},
-        {{"sub", "n0000.gif", "n0001.gif"}, "sub:\n" + x + "\n.:\n" + lines(0, 2)},
-        {{"n0000.gif", "missing/n0001.gif", "n0001.gif"}, ".:\n" + lines(0, 2)},
-        {{"missing.gif", "n0003.gif"}, lines(3, 4)},
-        {{"missing.gif", "*.png"}, kNoGifs},
+         ".:\n" + lines(0, 600) + "\nsub:\n" + x + "\n.:\n" + lines(1, 2) + lines(1499, 1500) +
+             "\nsub:\n" + x + x},
+        {{"sub", "n0000.gif", "n0001.gif"}, ".:\n" + lines(0, 2) + "\nsub:\n" + x},
+        {{"n0000.gif", "missing/n0001.gif", "n0001.gif"},
+         ".:\n" + lines(0, 2),
+         "gifls: missing/n0001.gif: No such file or directory\n"},
+        {{"missing.gif", "n0003.gif"},
+         lines(3, 4),
+         "gifls: missing.gif: No such file or directory\n"},
+        {{"missing.gif", "*.png"}, kNoGifs, "gifls: missing.gif: No such file or directory\n"},
     };
     if (!kWindows) {
         // A name that holds wildcards and is there is itself; one not there is a pattern.
         write_file(dir / "a*.gif", cat_gif(), kMay7);
-        cases.push_back({args(0, 700, {"a*.gif", "n00[1].gif", "n?.gif"}), lines(0, 700) + star});
+        cases.push_back({args(0, 700, {"a*.gif", "n00[1].gif", "n?.gif"}), lines(0, 700) + star,
+                         "gifls: n00[1].gif: No such file or directory\n"});
         mkfifo((dir / "p.gif").c_str(), 0644);
         symlink("n0002.gif", (dir / "l.gif").c_str());
         symlink("nowhere", (dir / "d.gif").c_str());
@@ -481,16 +537,15 @@ TEST(Gifls, LongRunsOfNames) {
         std::vector<std::string> more = args(0, 800, {"p.gif", "l.gif", "d.gif", "lp.gif"});
         std::vector<std::string> rest = args(800, 1500, {"sl", "l.gif"});
         more.insert(more.end(), rest.begin(), rest.end());
-        cases.push_back(
-            {more, ".:\n" + lines(0, 800) + l + lines(800, 1500) + "\nsl:\n" + x + "\n.:\n" + l});
+        cases.push_back({more, ".:\n" + lines(0, 800) + l + lines(800, 1500) + l + "\nsl:\n" + x});
         cases.push_back({{"p.gif", "d.gif", "lp.gif"}, kNoGifs});
-        cases.push_back({{"d.gif", "sl", "l.gif"}, "sl:\n" + x + "\n.:\n" + l});
+        cases.push_back({{"d.gif", "sl", "l.gif"}, ".:\n" + l + "\nsl:\n" + x});
     }
     for (const Case &c : cases) {
         Result r = run_gifls(dir.path(), c.args);
         std::string what = std::to_string(c.args.size()) + " arguments, last " + c.args.back();
         EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
     }
 }
@@ -529,8 +584,9 @@ TEST(Gifls, EachNameIsLookedUpOnce) {
     EXPECT_GE(lookups, count);
 }
 
-// A name that is there is looked up, not searched for: no directory is read for
-// it, however large, while a pattern reads its directory.
+// A name is looked up, not searched for: no directory is read for it, however
+// large, whether it is there or not, while a pattern reads its directory, and a
+// directory named (".", "sub") is read once, as the default reads it.
 TEST(Gifls, NamesReadNoDirectory) {
     if (kWindows)
         GTEST_SKIP() << "system calls are traced on POSIX";
@@ -545,15 +601,21 @@ TEST(Gifls, NamesReadNoDirectory) {
     write_file(dir / "Cat.gif", cat_gif(), kMay7);
     mkdir((dir / "sub").c_str(), 0755);
     write_file(dir / "sub/DOG.GIF", cat_gif(), kMay7);
+    // The calls that read a directory: a small one is read in one call, and one
+    // more finds its end.
     const struct {
         std::vector<std::string> args;
-        bool reads;
+        int reads;
     } cases[] = {
-        {{"CAT.GIF"}, false},
-        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, false},
-        {{"C*.GIF"}, true},
-        {{"sub"}, true},
-        {{"CAT.GIF", "none.gif"}, true},
+        {{"CAT.GIF"}, 0},
+        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, 0},
+        {{"C*.GIF"}, 2},
+        {{"sub"}, 2},
+        {{"CAT.GIF", "none.gif"}, 0},
+        {{"none.gif", "CAT.GIF"}, 0},
+        {{"."}, 2},
+        {{"sub/.."}, 2},
+        {{}, 2},
     };
     for (const auto &c : cases) {
         std::string cmd = "cd '" + dir.path() + "' && TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 " +
@@ -561,11 +623,14 @@ TEST(Gifls, NamesReadNoDirectory) {
                           "' '" GIFLS_BINARY "'";
         for (const std::string &a : c.args)
             cmd += " '" + a + "'";
-        std::string what = c.args[0];
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
         ASSERT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << what;
         std::ifstream f(trace / "calls");
         std::string calls((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(calls.find("getdents") != std::string::npos, c.reads) << what << "\n" << calls;
+        int reads = 0;
+        for (std::size_t at = 0; (at = calls.find("getdents", at)) != std::string::npos; at++)
+            reads++;
+        EXPECT_EQ(reads, c.reads) << what << "\n" << calls;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <glob.h>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,10 +20,16 @@ namespace {
 // The lines of text with every date and time column blanked.
 std::vector<std::string> without_times(const std::string &text) {
     static const std::regex stamp("[ 0-9][0-9]-[0-9][0-9]-[0-9][0-9]  [0-9][0-9]:[0-9][0-9][ap]");
+    // The times of a JSON object, for --json.
+    static const std::regex unix_time("\"mtime_unix\":-?[0-9]+");
+    static const std::regex local("\"mtime\":\"[^\"]*\"");
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(std::regex_replace(line, stamp, "<date>  <time>"));
+    for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, stamp, "<date>  <time>");
+        line = std::regex_replace(line, unix_time, "\"mtime_unix\":<time>");
+        lines.push_back(std::regex_replace(line, local, "\"mtime\":\"<time>\""));
+    }
     return lines;
 }
 
@@ -165,3 +172,19 @@ TEST(Architecture, TheTableNamesEverySource) {
 }
 
 } // namespace
+
+// A newcomer reads the README in a few minutes: at most 16 KB, and its first
+// block the two commands that CI and the tests run.
+TEST(Readme, IsShortAndBeginsWithTheTwoCommands) {
+    std::ifstream f(GIFLS_SOURCE "/README.md");
+    ASSERT_TRUE(f) << "no README.md";
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_LE(text.size(), 16u * 1024u);
+    const std::string first = "```sh\n"
+                              "cmake --workflow --preset demo    # build gifls and run it on "
+                              "examples/\n"
+                              "cmake --workflow --preset test    # build gifls and pass every "
+                              "test\n"
+                              "```\n";
+    EXPECT_EQ(text.find("```"), text.find(first));
+}

@@ -248,6 +248,52 @@ Result run_gifls_env(const std::string &dir, const std::vector<std::string> &arg
     return r;
 }
 
+Result run_gifls_merged(const std::string &dir, const std::vector<std::string> &args) {
+    TempDir capture;
+    std::string path = capture / "out";
+    Launch l;
+    prepare(l, args, kZone, false);
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
+            _exit(126);
+        close(fd);
+        start(l, dir);
+    }
+    Result r;
+    finish(pid, r);
+    r.raw_out = slurp(path);
+    r.out = kWindows ? unix_line_ends(r.raw_out) : r.raw_out;
+    return r;
+}
+
+Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::string> &args) {
+    TempDir capture;
+    std::string out_path = capture / "out";
+    std::string err_path = capture / "err";
+    Launch l;
+    prepare(l, args, kZone, false);
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        redirect(out_path, err_path);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        start(l, dir);
+    }
+    Result r;
+    finish(pid, r);
+    r.raw_out = slurp(out_path);
+    r.out = r.raw_out;
+    r.err = slurp(err_path);
+    return r;
+}
+
 Result run_gifls_limited(const std::string &dir, int resource, long value) {
     TempDir capture;
     std::string out_path = capture / "out";

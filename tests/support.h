@@ -69,6 +69,14 @@ Result run_gifls(const std::string &dir, const std::vector<std::string> &args,
                  const char *zone = kZone, const char *stdout_path = nullptr,
                  bool no_argv0 = false);
 
+// Runs gifls in dir with standard output and standard error into one file, as
+// 2>&1 does: out takes both, in the order written.
+Result run_gifls_merged(const std::string &dir, const std::vector<std::string> &args);
+
+// Runs gifls in dir as the user nobody where the tests run as root, so that
+// modes bind it; dir and the way to it must be open to every user.
+Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::string> &args);
+
 // Runs gifls as run_gifls does, with env ("NAME=value", or nullptr) in its
 // environment, before and in place of any setting of that name of the tests' own.
 Result run_gifls_env(const std::string &dir, const std::vector<std::string> &args, const char *env,

@@ -2,6 +2,7 @@
 // FAT and exFAT images, mounted through FUSE. Mounting needs root and /dev/fuse;
 // elsewhere these cases skip, saying why, except under CI, where they must run.
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,15 +136,26 @@ TEST_P(CaseBlindVolume, NamesCompareWithoutRegardToCase) {
     write_file(vol.mnt() + "/cat2.gif", "Good morning\n", kMay7);
     write_file(vol.mnt() + "/Photo.Gif", gif_bytes("GIF87a", 640, 480, 0xF3, 45678), kMay7);
     write_file(vol.mnt() + "/notes.txt", "notes\n", kMay7);
+    // A FAT volume here may hold no name beyond ASCII; exFAT does.
+    bool beyond_ascii = true;
+    try {
+        write_file(vol.mnt() + "/\xc3\xa9t\xc3\xa9.jpg", "", kMay7);
+    } catch (const std::exception &) {
+        beyond_ascii = false;
+    }
     const std::string cat = "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n";
     const std::string cat2 = "   cat2      gif        13   5-07-91  03:15p - NOT A GIF FILE\n";
     const std::string photo = "   Photo     Gif     45678   5-07-91  03:15p - [640x480x 16]\n";
     const std::string notes = "   notes     txt         6   5-07-91  03:15p - NOT A GIF FILE\n";
+    // Columns count bytes: the name's five bytes are three characters.
+    const std::string ete =
+        "   \xc3\xa9t\xc3\xa9     jpg         0   5-07-91  03:15p - NOT A GIF FILE\n";
     const struct {
         bool in_parent; // run where the volume is mounted, with its directory in the pattern
         std::vector<std::string> args;
         std::string out;
         bool sorted;
+        bool beyond_ascii = false; // a name beyond ASCII, which the volume must hold
     } cases[] = {
         {false, {"*.gif"}, cat + cat2 + photo, true},
         {false, {"*.GIF"}, cat + cat2 + photo, true},
@@ -162,8 +174,14 @@ TEST_P(CaseBlindVolume, NamesCompareWithoutRegardToCase) {
         {true, {"mnt/"}, cat + cat2 + photo, true},
         {false, {"."}, cat + cat2 + photo, true},
         {true, {"mnt/PHOTO.GIF", "mnt//"}, photo + cat + cat2 + photo, true},
+        // Beyond ASCII too, the spelling the directory holds: the volume finds
+        // the name, and tells that the two spellings are one entry.
+        {false, {"\xc3\x89T\xc3\x89.JPG"}, ete, false, true},
+        {true, {"mnt/\xc3\xa9T\xc3\x89.Jpg"}, ete, false, true},
     };
     for (const auto &c : cases) {
+        if (c.beyond_ascii && !beyond_ascii)
+            continue;
         std::string what = c.args.empty() ? "(no argument)" : c.args[0];
         Result r = run_gifls(c.in_parent ? vol.parent() : vol.mnt(), c.args);
         if (c.sorted)

@@ -249,11 +249,12 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
     } cases[] = {
         {{"one\\"}, x},
         {{"one\\", "one/x.gif", "one\\x.gif"}, x + x + x},
-        {{"one\\", "two\\y.gif"}, "one:\n" + x + "\ntwo:\n" + y},
+        // Names and patterns first, then directories.
+        {{"one\\", "two\\y.gif"}, "two:\n" + y + "\none:\n" + x},
         {{"two\\y.gif", "x.gif", "one"}, "two:\n" + y + "\none:\n" + x},
         {{windows_dir + "\\one\\"}, x},
         {{"Z:one"}, x},
-        {{"Z:one", "Z:two\\y.gif"}, "Z:one:\n" + x + "\nZ:two:\n" + y},
+        {{"Z:one", "Z:two\\y.gif"}, "Z:two:\n" + y + "\nZ:one:\n" + x},
         {{deep}, line("DEEP", "GIF", 1234, kGifTail)},
         {{"one\\*.gif\\"}, kNoGifs},
     };

@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+// Prints "gifls: " and text on standard error, standard output flushed first.
+void warn(const char *text);
+
+// Prints "gifls: what: " and the system's reason for the errno value err on
+// standard error, standard output flushed first.
+void warn_reason(const char *what, int err);
+
 // Prints "gifls: what: " and the reason that errno gives on standard error.
 void warn_errno(const char *what);
 

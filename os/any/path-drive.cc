@@ -33,3 +33,7 @@ std::size_t trim_separators(const char *path, std::size_t len) {
 char path_separator() {
     return '\\';
 }
+
+bool takes_switches() {
+    return true;
+}

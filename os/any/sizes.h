@@ -21,4 +21,8 @@ constexpr std::size_t OUTPUT_BUFFER = 64 * 1024;
 // in a single-byte encoding that keeps the controls there.
 constexpr bool C1_CONTROLS = true;
 
+// Whether names are Unicode, as UTF-8 (WTF-8 on Windows, whose names may hold
+// half a surrogate pair alone), so that JSON may carry a valid one as text.
+constexpr bool NAMES_UNICODE = true;
+
 #endif

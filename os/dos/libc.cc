@@ -161,10 +161,11 @@ int *__errno_location() {
 
 char *strerror(int err) {
     static char unknown[] = "Unknown error";
-    static char reasons[][32] = {"No space left on device", "Bad file descriptor",
-                                 "Permission denied", "Input/output error"};
-    int codes[] = {ENOSPC, EBADF, EACCES, EIO};
-    for (int i = 0; i < 4; i++)
+    static char reasons[][32] = {"No space left on device",   "Bad file descriptor",
+                                 "Permission denied",         "Input/output error",
+                                 "No such file or directory", "Not a directory"};
+    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR};
+    for (int i = 0; i < 6; i++)
         if (codes[i] == err)
             return reasons[i];
     return unknown;

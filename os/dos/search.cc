@@ -230,7 +230,9 @@ void examine(Entry *e) {
 // DOS has no threads, and its dates are local already.
 void prepare_stamps() {}
 
+// DOS knows no zone: the packed stamp alone tells the time.
 void pack_stamp(Entry *e, bool) {
+    e->when = {0, 0, false};
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
 }

@@ -19,4 +19,8 @@ constexpr std::size_t OUTPUT_BUFFER = 1024;
 // pages, which print letters there (code page 437: \x82 is e with an acute).
 constexpr bool C1_CONTROLS = false;
 
+// Whether names are Unicode: not DOS's, whose bytes 80h and up are the code
+// page's, so that JSON carries a name that holds one as bytes.
+constexpr bool NAMES_UNICODE = false;
+
 #endif

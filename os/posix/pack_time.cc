@@ -108,12 +108,19 @@ static long table_offset(const ZoneTable *zone, std::int64_t t) {
     return zone->offset[lo];
 }
 
-DosStamp pack_time(std::time_t t, const ZoneTable *zone) {
-    if (zone != nullptr && zone->usable && t >= FIRST && t < LAST)
-        return pack_tm(civil_time(t + table_offset(zone, t)));
+DosStamp pack_time(std::time_t t, const ZoneTable *zone, long *offset) {
+    long mine = 0;
+    long *off = offset != nullptr ? offset : &mine;
+    if (zone != nullptr && zone->usable && t >= FIRST && t < LAST) {
+        *off = table_offset(zone, t);
+        return pack_tm(civil_time(t + *off));
+    }
     std::tm tm{};
     // Only a time too far out for the calendar fails to convert; it clamps.
+    *off = 0;
     if (localtime_r(&t, &tm) == nullptr)
         tm.tm_year = t < 0 ? 0 : 9999 - 1900;
+    else
+        *off = tm.tm_gmtoff;
     return pack_tm(tm);
 }

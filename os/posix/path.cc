@@ -18,3 +18,8 @@ std::size_t trim_separators(const char *path, std::size_t len) {
 char path_separator() {
     return '/';
 }
+
+// A '/' begins a path, never a switch.
+bool takes_switches() {
+    return false;
+}

@@ -27,6 +27,11 @@ struct FileStatus {
 // file dfd itself when name is empty. False when it cannot be taken.
 bool status_at(int dfd, const char *name, FileStatus *status);
 
+// Opens the directory dir for the lookups of names in it, and the opens of its
+// files, not for reading its entries where the system allows: so that a
+// directory that may be searched but not read (mode 711) serves. -1 on failure.
+int open_for_lookups(const char *dir);
+
 // What came of opening an entry for reading.
 enum Opened {
     OPENED,        // a regular file, open for reading, its status taken from that descriptor
@@ -61,7 +66,7 @@ void learn_zone(ZoneTable *zone);
 
 // Packs a time in seconds since the epoch as local time, TZ honoured: from
 // zone, learnt of the same zone, or, where it is nullptr or does not serve,
-// from localtime_r.
-DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr);
+// from localtime_r. *offset, when given, takes the offset from UTC in force at t.
+DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr, long *offset = nullptr);
 
 #endif

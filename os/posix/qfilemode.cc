@@ -1,6 +1,7 @@
 // The attributes of a path on POSIX, from its status: a link is told of as what it
 // leads to. A name that begins with '.' is hidden, and what is neither a regular
-// file nor a directory is a system file: never an ordinary file.
+// file nor a directory is a system file: never an ordinary file, as a link that
+// leads nowhere is.
 #include <cerrno>
 #include <cstring>
 
@@ -12,11 +13,12 @@ USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
     if (pszPath == nullptr || pusAttr == nullptr || ulReserved != 0)
         return ERROR_INVALID_PARAMETER;
     struct stat st;
-    if (stat(pszPath, &st) != 0) {
+    if (stat(pszPath, &st) != 0 && lstat(pszPath, &st) != 0) {
         switch (errno) {
         case ENOTDIR:
+            return ERROR_DIRECTORY;
         case EACCES: // a directory on the way may not be passed
-            return ERROR_PATH_NOT_FOUND;
+            return ERROR_ACCESS_DENIED;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
         default:

@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +119,34 @@ static bool matches(const char *name) {
     return match_name(standing.name_pattern, name, standing.rule == CASE_ANY);
 }
 
+// Whether a and b, of len bytes each, may spell one name on a volume that
+// compares without regard to case: they differ only in the case of A-Z and a-z,
+// and in bytes beyond ASCII, whose case only the file system knows. *folded
+// tells whether they differ beyond ASCII.
+static bool may_spell_alike(const char *a, const char *b, std::size_t len, bool *folded) {
+    *folded = false;
+    for (std::size_t i = 0; i < len; i++) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 && y >= 0x80) {
+            *folded = *folded || x != y;
+            continue;
+        }
+        unsigned char lx = x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x;
+        unsigned char ly = y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y;
+        if (lx != ly)
+            return false;
+    }
+    return true;
+}
+
 // Puts the spelling that the directory holds of name into out: name itself when
-// it holds that, else the first that differs from it in case alone, else name.
+// it holds that, else the first that differs from it in the case of A-Z and a-z
+// alone, else the one spelling that differs beyond ASCII too, else name. Only
+// the file system knows the case of letters beyond ASCII, and its lookup found
+// name: where the directory holds neither name nor an ASCII spelling of it, the
+// one spelling that may be it is what the lookup found. (Inode numbers tell
+// nothing here: a FUSE volume numbers each spelling looked up apart.)
 static void spell_as_held(const char *name, char *out) {
     std::size_t len = std::strlen(name);
     std::memcpy(out, name, len + 1);
@@ -129,19 +154,27 @@ static void spell_as_held(const char *name, char *out) {
     if (dir == nullptr)
         return;
     bool other = false;
-    // Only A-Z and a-z fold here, as in the matching: no locale is set.
+    unsigned beyond = 0;
+    char spelt[sizeof(dirent::d_name)];
     while (struct dirent *de = readdir(dir)) {
-        if (std::strlen(de->d_name) != len || strcasecmp(de->d_name, name) != 0)
+        bool folded;
+        if (std::strlen(de->d_name) != len || !may_spell_alike(de->d_name, name, len, &folded))
             continue;
         if (std::strcmp(de->d_name, name) == 0) {
             std::memcpy(out, name, len + 1);
+            other = true;
             break;
         }
-        if (!other)
+        if (folded && beyond++ == 0)
+            std::memcpy(spelt, de->d_name, len + 1);
+        if (!folded && !other) {
             std::memcpy(out, de->d_name, len + 1);
-        other = true;
+            other = true;
+        }
     }
     closedir(dir);
+    if (!other && beyond == 1)
+        std::memcpy(out, spelt, len + 1);
 }
 
 // Puts name, of len bytes and found in the searched directory, into e as the
@@ -356,13 +389,24 @@ void prepare_stamps() {
 }
 
 void pack_stamp(Entry *e, bool prepared) {
-    DosStamp stamp = pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr);
+    long offset = 0;
+    DosStamp stamp =
+        pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr, &offset);
+    e->when = {e->stamp, static_cast<std::int32_t>(offset), true};
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
 }
 
 static int open_directory(const char *dir) {
     return open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Why the directory whose open failed with err cannot be searched.
+static USHORT open_failure(int err) {
+    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
+           : err == ENOTDIR              ? ERROR_DIRECTORY
+           : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
+                                         : ERROR_PATH_NOT_FOUND;
 }
 
 // Whether name, in the directory dfd, names an entry that is there, exactly as
@@ -376,8 +420,20 @@ static bool is_named(int dfd, const char *name, unsigned char *type) {
     return true;
 }
 
+// Whether the name part of a pattern holds a wildcard.
+static bool has_wildcard(const char *name) {
+    for (; *name != '\0'; name++)
+        if (*name == '*' || *name == '?')
+            return true;
+    return false;
+}
+
 // Splits the pattern at its last '/' and opens the directory part, "." when there
-// is none; a name that is there needs no directory open, where it is the current one.
+// is none; a name that is there needs no directory open, where it is the current
+// one, and never a read of it. A name without wildcards that is not there is
+// not read for either: on a directory that compares exactly, nothing else
+// matches it, and on one that compares without regard to case, the lookup
+// found it (a hidden name, such as "." or "..", is never listed).
 USHORT system_open(const char *pattern, bool any_case) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
@@ -408,13 +464,18 @@ USHORT system_open(const char *pattern, bool any_case) {
     standing.exact = false;
 
     // Where the directory is the current one, a name that is there needs it not opened.
+    bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
-    if (slash != nullptr && (standing.dfd = open_directory(dir)) < 0)
-        return ERROR_PATH_NOT_FOUND;
+    if (slash != nullptr && (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
+        return open_failure(errno);
     if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
+    if (one) {
+        system_close();
+        return ERROR_FILE_NOT_FOUND;
+    }
     if (standing.dfd == AT_FDCWD && (standing.dfd = open_directory(dir)) < 0)
-        return ERROR_PATH_NOT_FOUND;
+        return open_failure(errno);
     standing.dir = fdopendir(standing.dfd);
     if (standing.dir == nullptr) {
         close(standing.dfd);
@@ -437,7 +498,7 @@ static bool open_names_directory(const char *path, std::size_t len) {
     std::memcpy(standing.pattern, path, len);
     // The root is "/"; any other directory is its path without the '/' that ends it.
     standing.pattern[len > 1 ? len - 1 : len] = '\0';
-    standing.dfd = open_directory(standing.pattern);
+    standing.dfd = open_for_lookups(standing.pattern);
     standing.pattern[len - 1] = '/';
     if (standing.dfd >= 0)
         return true;

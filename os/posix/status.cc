@@ -14,3 +14,9 @@ bool status_at(int dfd, const char *name, FileStatus *status) {
     status->inode = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
+
+// Where no O_PATH is, a directory is opened for reading, which lookups need not;
+// O_SEARCH would serve, where the system has it.
+int open_for_lookups(const char *dir) {
+    return open(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}

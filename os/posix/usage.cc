@@ -2,7 +2,7 @@
 #include "system.h"
 
 const char *usage_text() {
-    return "usage: gifls [--] [pattern | file | directory ...]\n"
+    return "usage: gifls [--json] [--] [pattern | file | directory ...]\n"
            "Lists GIF files, one line each: name, extension, size, last-write date and\n"
            "time, and the logical screen width x height x colours read from the header.\n"
            "\n"
@@ -10,10 +10,12 @@ const char *usage_text() {
            "  file       a name that is there is listed as itself, whatever it holds\n"
            "  directory  lists the directory's *.GIF files, in any case: gifls art\n"
            "  (none)     lists *.GIF, in any case, in the current directory\n"
-           "  --         what follows is an argument, even --help or --version\n"
-           "  --help     shows this, --version the version\n"
+           "  --json     one JSON object a file, a line each (JSON Lines), in place of\n"
+           "             the lines; no headings, no \"No GIFs here...\"\n"
+           "  --         what follows is an operand, even -l: gifls -- -l, gifls ./-l\n"
+           "  -h, --help shows this, --version the version\n"
            "\n"
            "Exit status: 0 something was found; 16 nothing was, and the output is\n"
-           "\"No GIFs here...\"; 1 standard output could not be written; 6 a search\n"
-           "did not close cleanly. More in the manual page: man gifls.\n";
+           "\"No GIFs here...\"; 2 an unknown option; 1 standard output could not be\n"
+           "written; 6 a search did not close cleanly. More in the manual: man gifls.\n";
 }

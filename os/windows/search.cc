@@ -229,6 +229,29 @@ static const char16_t *utf16(const wchar_t *name) {
     return reinterpret_cast<const char16_t *>(name);
 }
 
+// Seconds since 1970 of a count of 100 ns ticks since 1601, rounded down.
+static std::int64_t unix_time(std::int64_t ticks) {
+    const std::int64_t since_1601 = 116444736000000000;
+    std::int64_t t = ticks - since_1601;
+    return t >= 0 ? t / 10000000 : -((-(t + 1)) / 10000000) - 1;
+}
+
+// The local zone's offset from UTC in force at utc, by the zone's rules for
+// that year; 0 where the system will not tell.
+static std::int32_t zone_offset(const FILETIME *utc) {
+    SYSTEMTIME u;
+    SYSTEMTIME l;
+    FILETIME back;
+    if (!FileTimeToSystemTime(utc, &u) || !SystemTimeToTzSpecificLocalTime(nullptr, &u, &l) ||
+        !SystemTimeToFileTime(&l, &back))
+        return 0;
+    std::int64_t local = static_cast<std::int64_t>(
+        ULARGE_INTEGER{{back.dwLowDateTime, back.dwHighDateTime}}.QuadPart);
+    std::int64_t base = static_cast<std::int64_t>(
+        ULARGE_INTEGER{{utc->dwLowDateTime, utc->dwHighDateTime}}.QuadPart);
+    return static_cast<std::int32_t>((local - base) / 10000000);
+}
+
 // The last-write time as local time in the packed form. A time that the system
 // will not turn to a date (before 1601) is the earliest the form holds; one
 // beyond the system's last date, the latest.
@@ -260,6 +283,7 @@ void pack_stamp(Entry *e, bool) {
     DosStamp stamp = pack_tm(tm);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
+    e->when = {unix_time(e->stamp), zone_offset(&utc), true};
 }
 
 // Whether name[0, len) matches the standing expression, letters compared as the
@@ -619,7 +643,9 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, H
         RtlFreeUnicodeString(&name);
     if (st != nt::SUCCESS) {
         *dir = INVALID_HANDLE_VALUE;
-        return ERROR_PATH_NOT_FOUND;
+        // STATUS_ACCESS_DENIED: there, but not to be listed, which the driver says.
+        return st == static_cast<nt::NTSTATUS>(0xC0000022) ? ERROR_ACCESS_DENIED
+                                                           : ERROR_PATH_NOT_FOUND;
     }
     // A device is no directory of files, whatever it answers.
     if (GetFileType(*dir) != FILE_TYPE_DISK) {

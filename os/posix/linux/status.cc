@@ -21,3 +21,8 @@ bool status_at(int dfd, const char *name, FileStatus *status) {
     status->inode = sx.stx_ino;
     return true;
 }
+
+// O_PATH: a directory that may be searched but not read still serves lookups.
+int open_for_lookups(const char *dir) {
+    return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
