@@ -140,7 +140,10 @@ void expect_messages(const std::vector<Case> &cases, bool unprivileged) {
         write_file(dir / "locked/x.gif", gif, kMay7);
         mkdir((dir / "search").c_str(), 0755);
         write_file(dir / "search/x.gif", gif, kMay7);
-        chmod((dir / "search").c_str(), 0711);
+        // Denied to their owner too, for a run of the tests by an unprivileged
+        // user, who owns them then: searched but not read, and neither.
+        chmod((dir / "search").c_str(), 0111);
+        chmod((dir / "locked").c_str(), 0000);
     }
     for (const Case &c : cases) {
         if (kWindows && c.posix_only)
@@ -153,6 +156,11 @@ void expect_messages(const std::vector<Case> &cases, bool unprivileged) {
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.status, c.status) << what;
+    }
+    // So that the scratch directory can be removed by its owner.
+    if (!kWindows) {
+        chmod((dir / "search").c_str(), 0755);
+        chmod((dir / "locked").c_str(), 0755);
     }
 }
 
