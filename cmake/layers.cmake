@@ -15,7 +15,7 @@ function(gifls_layers)
   cmake_parse_arguments(L "" "SIZES;WINDOW" "SYSTEM;SYSTEM_INCLUDES" ${ARGN})
   set(top ${PROJECT_SOURCE_DIR})
 
-  add_library(gifls_util OBJECT ${top}/util/fshut.cc ${top}/util/give_text.cc
+  add_library(gifls_util OBJECT ${top}/util/civil.cc ${top}/util/fshut.cc ${top}/util/give_text.cc
               ${top}/util/put_field.cc ${top}/util/put_number.cc ${top}/util/utf8_len.cc
               ${top}/util/warn_errno.cc)
   target_include_directories(gifls_util PUBLIC ${top}/util)

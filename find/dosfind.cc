@@ -177,10 +177,9 @@ const StampTime *found_time(HFILE hf) {
     return &e->when;
 }
 
-const char *found_line(HFILE hf, std::size_t *len) {
+const char *found_line(HFILE hf) {
     const Entry *e = found.entry;
     if (hf != FOUND_HANDLE || !found.open || e == nullptr || e->line_len == 0)
         return nullptr;
-    *len = e->line_len;
     return e->line;
 }

@@ -7,17 +7,9 @@
 
 namespace {
 
-constexpr std::int64_t DAY = 86400;
-
 const char kHex[] = "0123456789abcdef";
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// A civil date and time of day.
-struct Civil {
-    std::int64_t year;
-    unsigned month, day, hour, minute, second;
-};
 
 } // namespace
 
@@ -84,27 +76,6 @@ std::size_t format_base64(const unsigned char *bytes, std::size_t len, char *out
     return i < len ? i : len;
 }
 
-// The civil date and time of s seconds since the epoch, as UTC: days to a date by
-// whole eras of 400 years (146097 days), from 1 March, so that a leap day ends
-// its year.
-static Civil civil_of(std::int64_t s) {
-    std::int64_t days = s >= 0 ? s / DAY : -((-(s + 1)) / DAY) - 1;
-    std::int64_t secs = s - days * DAY;
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2),
-            month,
-            static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1),
-            static_cast<unsigned>(secs / 3600),
-            static_cast<unsigned>(secs / 60 % 60),
-            static_cast<unsigned>(secs % 60)};
-}
-
 // Puts a signed number in decimal.
 static char *put_signed(char *p, std::int64_t v, std::size_t width) {
     if (v < 0)
@@ -143,10 +114,10 @@ static char *put_times(char *p, const FILEFINDBUF *rec, const StampTime *when) {
     p = put_text(p, ",\"mtime_unix\":");
     p = put_signed(p, when->unix_time, 1);
     std::int64_t offset = when->utc_offset;
-    Civil c = civil_of(when->unix_time + offset);
+    Civil c = civil_time(when->unix_time + offset);
     if (offset % 60 != 0 || c.year < 1 || c.year > 9999) {
         offset = 0;
-        c = civil_of(when->unix_time);
+        c = civil_time(when->unix_time);
     }
     p = put_text(p, ",\"mtime\":\"");
     p = put_civil(p, c);

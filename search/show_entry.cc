@@ -12,8 +12,7 @@ bool show_entry(const FILEFINDBUF *pfindbuf, const char *heading) {
         put_out(heading);
 
     // The search finishes the line as it reads ahead, where the line fits its room.
-    std::size_t len;
-    if (const char *line = found_line(hf, &len)) {
+    if (const char *line = found_line(hf)) {
         put_out(line);
     } else {
         char columns[COLUMNS_MAX];

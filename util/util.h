@@ -49,4 +49,13 @@ char *put_number(char *out, std::uint64_t value, std::size_t width, char fill);
 // holds; gives len, as snprintf gives what it would have written.
 int give_text(const char *text, std::size_t len, char *out, std::size_t size);
 
+// A civil date and time of day.
+struct Civil {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+// The civil date and time, as UTC, of s seconds since 1970-01-01 00:00:00 UTC.
+Civil civil_time(std::int64_t s);
+
 #endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "posix.h"
+#include "util.h"
 
 namespace {
 
@@ -19,30 +20,16 @@ constexpr std::int64_t STEP = 3 * DAY;
 
 } // namespace
 
-static std::int64_t day_of(std::int64_t t) {
-    return t >= 0 ? t / DAY : -((-t + DAY - 1) / DAY);
-}
-
-// The broken-down time of a count of seconds since the epoch, as UTC: the days
-// to a civil date by whole eras of 400 years (146097 days), from 1 March, so
-// that a leap day ends its year.
-static std::tm civil_time(std::int64_t s) {
-    std::int64_t days = day_of(s);
-    std::int64_t secs = s - days * DAY;
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+// The broken-down time of a count of seconds since the epoch, as UTC.
+static std::tm civil_tm(std::int64_t s) {
+    Civil c = civil_time(s);
     std::tm tm{};
-    tm.tm_year = static_cast<int>(yoe + era * 400 + (month <= 2) - 1900);
-    tm.tm_mon = static_cast<int>(month - 1);
-    tm.tm_mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    tm.tm_hour = static_cast<int>(secs / 3600);
-    tm.tm_min = static_cast<int>(secs / 60 % 60);
-    tm.tm_sec = static_cast<int>(secs % 60);
+    tm.tm_year = static_cast<int>(c.year - 1900);
+    tm.tm_mon = static_cast<int>(c.month - 1);
+    tm.tm_mday = static_cast<int>(c.day);
+    tm.tm_hour = static_cast<int>(c.hour);
+    tm.tm_min = static_cast<int>(c.minute);
+    tm.tm_sec = static_cast<int>(c.second);
     return tm;
 }
 
@@ -56,7 +43,7 @@ static long offset_at(std::int64_t t, bool *plain) {
         *plain = false;
         return 0;
     }
-    std::tm mine = civil_time(t + tm.tm_gmtoff);
+    std::tm mine = civil_tm(t + tm.tm_gmtoff);
     if (mine.tm_year != tm.tm_year || mine.tm_mon != tm.tm_mon || mine.tm_mday != tm.tm_mday ||
         mine.tm_hour != tm.tm_hour || mine.tm_min != tm.tm_min || mine.tm_sec != tm.tm_sec)
         *plain = false;
@@ -113,7 +100,7 @@ DosStamp pack_time(std::time_t t, const ZoneTable *zone, long *offset) {
     long *off = offset != nullptr ? offset : &mine;
     if (zone != nullptr && zone->usable && t >= FIRST && t < LAST) {
         *off = table_offset(zone, t);
-        return pack_tm(civil_time(t + *off));
+        return pack_tm(civil_tm(t + *off));
     }
     std::tm tm{};
     // Only a time too far out for the calendar fails to convert; it clamps.
