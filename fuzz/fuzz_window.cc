@@ -43,14 +43,9 @@ unsigned extra_entries(unsigned char v) {
 // with prefix, when it is not the first lines of want.
 void expect_same(const SimListing &got, const SimListing &want, const char *what,
                  bool prefix = false) {
-    const std::vector<SimLine> &g_lines = got.lines;
-    const std::vector<SimLine> &w_lines = want.lines;
-    for (std::size_t i = 0; i < g_lines.size() || (!prefix && i < w_lines.size()); i++) {
-        if (i < g_lines.size() && i < w_lines.size() && sim_same_line(got, i, want, i))
-            continue;
-        std::string g = i < g_lines.size() ? sim_text({got.salt, {g_lines[i]}}) : "(no line)\n";
-        std::string w = i < w_lines.size() ? sim_text({want.salt, {w_lines[i]}}) : "(no line)\n";
-        std::fprintf(stderr, "line %zu: %sis not %s: %s", i + 1, g.c_str(), what, w.c_str());
+    std::string difference = sim_difference(got, want, prefix);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "not %s: %s", what, difference.c_str());
         std::abort();
     }
 }

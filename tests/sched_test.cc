@@ -76,19 +76,6 @@ std::vector<Scheduled> cases() {
     return c;
 }
 
-// Where two listings differ, or an empty string when got is want, or with prefix,
-// its first lines.
-std::string difference(const SimListing &got, const SimListing &want, bool prefix = false) {
-    for (std::size_t i = 0; i < got.lines.size() || (!prefix && i < want.lines.size()); i++) {
-        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
-        std::string w =
-            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
-        if (g != w)
-            return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
-    }
-    return "";
-}
-
 TEST(ScheduledWindow, EveryScheduleListsTheScript) {
     for (const Scheduled &c : cases()) {
         SCOPED_TRACE(c.what);
@@ -97,14 +84,14 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
         schedule_begin(nullptr, 0);
         SimListing serial = sim_list(serial_dir, c.limit);
         SimListing expected = sim_expected(c.dir, serial.salt);
-        ASSERT_EQ(difference(serial, expected, c.limit != ~0u), "");
+        ASSERT_EQ(sim_difference(serial, expected, c.limit != ~0u), "");
         for (unsigned seed = 0; seed < SEEDS && !HasFailure(); seed++) {
             SCOPED_TRACE("seed " + std::to_string(seed));
             schedule_seed(seed);
             SimListing got = sim_list(c.dir, c.limit);
             ScheduleStats stats = schedule_stats();
             EXPECT_EQ(sim_mixed(got), "");
-            EXPECT_EQ(difference(got, serial), "");
+            EXPECT_EQ(sim_difference(got, serial), "");
             // The workers ran beside the driver's thread, and took turns with it.
             EXPECT_GT(sim_threads_started(), 0u);
             EXPECT_LE(sim_threads_started(), c.dir.threads);

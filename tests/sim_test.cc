@@ -26,27 +26,14 @@ SimDirectory directory(unsigned count, unsigned threads,
     return dir;
 }
 
-// Where two listings part, each line read with its own listing's salt, or an
-// empty string when they are the same.
-std::string difference(const SimListing &got, const SimListing &want) {
-    for (std::size_t i = 0; i < got.lines.size() || i < want.lines.size(); i++) {
-        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
-        std::string w =
-            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
-        if (g != w)
-            return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
-    }
-    return "";
-}
-
 // Lists dir and checks the listing against the script and the serial listing;
 // gives the threads that the listing started.
 unsigned expect_serial(const SimDirectory &dir) {
     SimListing got = sim_list(dir);
     unsigned started = sim_threads_started();
     EXPECT_EQ(sim_mixed(got), "");
-    EXPECT_EQ(difference(got, sim_expected(dir, got.salt)), "");
-    EXPECT_EQ(difference(got, sim_list_serially(dir)), "");
+    EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
+    EXPECT_EQ(sim_difference(got, sim_list_serially(dir)), "");
     EXPECT_LE(started, dir.threads);
     return started;
 }
@@ -235,8 +222,8 @@ TEST(SimulatedDirectory, NamesReadWithTheEndAreTakenOnlyOnceDone) {
             SimListing got = sim_list(dir);
             ASSERT_GT(sim_threads_started(), 0u);
             ASSERT_EQ(sim_mixed(got), "") << "round " << round;
-            ASSERT_EQ(difference(got, sim_expected(dir, got.salt)), "") << "round " << round;
-            ASSERT_EQ(difference(got, serial[i / 2]), "") << "round " << round;
+            ASSERT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "") << "round " << round;
+            ASSERT_EQ(sim_difference(got, serial[i / 2]), "") << "round " << round;
         }
     }
 }
@@ -275,7 +262,7 @@ TEST(SimulatedDirectory, NamesGivenOutright) {
         unsigned short attributes = 0xFFFF;
         SimListing got = sim_list_names(dir, names, &taken, &attributes);
         EXPECT_EQ(sim_mixed(got), "");
-        EXPECT_EQ(difference(got, expected_for(dir, names, got.salt)), "");
+        EXPECT_EQ(sim_difference(got, expected_for(dir, names, got.salt)), "");
         EXPECT_EQ(taken, names.size());
         EXPECT_EQ(attributes, 0);
 
@@ -287,7 +274,7 @@ TEST(SimulatedDirectory, NamesGivenOutright) {
             given.push_back(end);
             given.push_back(sim_name(5));
             got = sim_list_names(dir, given, &taken, &attributes);
-            EXPECT_EQ(difference(got, expected_for(dir, head, got.salt)), "") << end;
+            EXPECT_EQ(sim_difference(got, expected_for(dir, head, got.salt)), "") << end;
             EXPECT_EQ(taken, head.size()) << end;
             EXPECT_EQ(attributes, end == SIM_DIRECTORY ? FILE_DIRECTORY : 0) << end;
         }

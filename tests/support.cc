@@ -270,18 +270,23 @@ Result run_gifls_merged(const std::string &dir, const std::vector<std::string> &
     return r;
 }
 
-Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::string> &args) {
+// Runs l in dir with its standard output and error captured apart. In the
+// child, before the start: resource limited to value (none when resource is
+// negative), and, when nobody and run as root, the user nobody.
+static Result run_captured(Launch &l, const std::string &dir, int resource, long value,
+                           bool nobody) {
     TempDir capture;
     std::string out_path = capture / "out";
     std::string err_path = capture / "err";
-    Launch l;
-    prepare(l, args, kZone, false);
     pid_t pid = fork();
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
         redirect(out_path, err_path);
-        if (geteuid() == 0 &&
+        struct rlimit lim = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        if (resource >= 0 && setrlimit(resource, &lim) != 0)
+            _exit(126);
+        if (nobody && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
         start(l, dir);
@@ -294,35 +299,19 @@ Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::str
     return r;
 }
 
+Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::string> &args) {
+    Launch l;
+    prepare(l, args, kZone, false);
+    return run_captured(l, dir, -1, 0, true);
+}
+
 Result run_gifls_limited(const std::string &dir, int resource, long value) {
-    TempDir capture;
-    std::string out_path = capture / "out";
-    std::string err_path = capture / "err";
     Launch l;
     // LeakSanitizer's check at exit needs a thread of its own, which a limit on
     // processes denies; elsewhere the setting means nothing.
     prepare(l, {}, kZone, false,
             resource == RLIMIT_NPROC ? "ASAN_OPTIONS=detect_leaks=0" : nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid == 0) {
-        redirect(out_path, err_path);
-        struct rlimit lim = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-        if (setrlimit(resource, &lim) != 0)
-            _exit(126);
-        if (resource == RLIMIT_NPROC && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
-        start(l, dir);
-    }
-    Result r;
-    finish(pid, r);
-    r.raw_out = slurp(out_path);
-    r.out = r.raw_out;
-    r.err = slurp(err_path);
-    return r;
+    return run_captured(l, dir, resource, value, resource == RLIMIT_NPROC);
 }
 
 // Starts gifls in dir with its standard output the write end of a pipe and its

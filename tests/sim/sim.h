@@ -93,9 +93,10 @@ std::string sim_mixed(const SimListing &listing);
 // compare: a line read with another salt shows other fields.
 std::string sim_text(const SimListing &listing);
 
-// Whether line i of a and line j of b are the same file's, read alike, their
-// salts taken out.
-bool sim_same_line(const SimListing &a, std::size_t i, const SimListing &b, std::size_t j);
+// Where got and want part, each line read with its own listing's salt: the first
+// line that differs, or an empty string when got is want (with prefix, when
+// got is the first lines of want).
+std::string sim_difference(const SimListing &got, const SimListing &want, bool prefix = false);
 
 // Threads started in the last listing, and the examines it made.
 unsigned sim_threads_started();

@@ -155,13 +155,6 @@ std::string sim_mixed(const SimListing &listing) {
     return "";
 }
 
-bool sim_same_line(const SimListing &a, std::size_t i, const SimListing &b, std::size_t j) {
-    SimLine x = salted(a.lines[i], a.salt);
-    SimLine y = salted(b.lines[j], b.salt);
-    return x.name == y.name && x.size == y.size && x.date == y.date && x.time == y.time &&
-           x.bytes == y.bytes;
-}
-
 std::string sim_text(const SimListing &listing) {
     std::string text;
     for (const SimLine &salted_line : listing.lines) {
@@ -177,4 +170,23 @@ std::string sim_text(const SimListing &listing) {
         text += "\n";
     }
     return text;
+}
+
+// Lines are compared by their fields, their salts taken out, and only the first
+// that differs is put as text: a fuzz input compares thousands.
+std::string sim_difference(const SimListing &got, const SimListing &want, bool prefix) {
+    for (std::size_t i = 0; i < got.lines.size() || (!prefix && i < want.lines.size()); i++) {
+        if (i < got.lines.size() && i < want.lines.size()) {
+            SimLine x = salted(got.lines[i], got.salt);
+            SimLine y = salted(want.lines[i], want.salt);
+            if (x.name == y.name && x.size == y.size && x.date == y.date && x.time == y.time &&
+                x.bytes == y.bytes)
+                continue;
+        }
+        std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";
+        std::string w =
+            i < want.lines.size() ? sim_text({want.salt, {want.lines[i]}}) : "(no line)\n";
+        return "line " + std::to_string(i + 1) + ": " + g + "  where it should be " + w;
+    }
+    return "";
 }
