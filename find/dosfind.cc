@@ -29,22 +29,103 @@ struct Found {
 
 Found found = {nullptr, false, false, 0};
 
+// The walk of a search of a tree, as its directories are handed over.
+struct Tree {
+    bool on;              // the standing search is one of a tree
+    bool at_directory;    // the entry handed over last is one of its directories
+    USHORT result;        // whether that one was entered: NO_ERROR, or why not
+    std::size_t root_len; // of path: the pattern's directory part
+    std::size_t len;      // of path: the directory handed over last
+    unsigned level;       // its depth below the root
+    bool skipping;        // the files and subdirectories of a directory are left out
+    unsigned skip_level;  // the depth of that directory
+    char path[CCHMAXPATH];
+};
+
+Tree tree = {false, false, NO_ERROR, 0, 0, 0, false, 0, {}};
+
 } // namespace
+
+// Begins the walk of a tree at the directory part of pattern, "." when it has none.
+static void begin_tree(const char *pattern) {
+    std::size_t name = name_offset(pattern);
+    std::size_t len = name == 0 ? 1 : trim_separators(pattern, name);
+    if (len >= sizeof tree.path)
+        len = sizeof tree.path - 1;
+    std::memcpy(tree.path, name == 0 ? "." : pattern, len);
+    tree.path[len] = '\0';
+    tree.on = true;
+    tree.at_directory = tree.skipping = false;
+    tree.result = NO_ERROR;
+    tree.root_len = tree.len = len;
+    tree.level = tree.skip_level = 0;
+}
+
+// Sets the path to that of e, a directory of the walk at e->level below the
+// root: its parent's path, then its name (cut to fit, when it does not, which
+// is then the result that DosFindPath tells, unless e tells another).
+static void walk_to(const Entry *e) {
+    std::size_t len = tree.len;
+    for (; tree.level >= e->level && tree.level > 0; tree.level--) {
+        while (len > tree.root_len && tree.path[len - 1] != path_separator())
+            len--;
+        if (len > tree.root_len)
+            len--;
+    }
+    tree.path[len] = '\0';
+    tree.result = e->outcome == ENTRY_NOT_ENTERED ? e->reason : NO_ERROR;
+    if (e->level > 0) {
+        if (name_offset(tree.path) != len && len + 1 < sizeof tree.path)
+            tree.path[len++] = path_separator();
+        std::size_t name = std::strlen(e->rec.achName);
+        if (len + name >= sizeof tree.path) {
+            name = sizeof tree.path - 1 - len;
+            tree.result = tree.result == NO_ERROR ? ERROR_FILENAME_EXCED_RANGE : tree.result;
+        }
+        std::memcpy(tree.path + len, e->rec.achName, name);
+        len += name;
+        tree.level = e->level;
+    }
+    tree.path[len] = '\0';
+    tree.len = len;
+}
+
+// Takes e, handed over by the window of a search of a tree, into the walk: a
+// directory moves it there. False for what is left out: what lies in a directory
+// that was not entered.
+static bool take_into_tree(const Entry *e) {
+    bool directory = e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
+    tree.at_directory = directory;
+    if (tree.skipping && (!directory || e->level > tree.skip_level))
+        return false;
+    if (!directory)
+        return true;
+    walk_to(e);
+    tree.skipping = tree.result != NO_ERROR;
+    tree.skip_level = e->level;
+    return true;
+}
 
 // Ends the standing search; false when the system reports an error.
 static bool end_search() {
     found = {nullptr, false, false, 0};
+    tree.on = tree.at_directory = false;
     window_end();
     searching = false;
     return system_close();
 }
 
-// Puts into rec what the driver is shown of e, the entry that open_found gives
-// from now on; false when there is none.
-static bool hand_over(const Entry *e, FILEFINDBUF *rec) {
+// Puts into rec what the driver is shown of the next entry that the window hands
+// over, the entry that open_found gives from now on; false when there is none.
+static bool hand_over(FILEFINDBUF *rec) {
     found = {nullptr, false, false, 0};
+    const Entry *e = window_next();
+    while (e != nullptr && tree.on && !take_into_tree(e))
+        e = window_next();
     if (e == nullptr)
         return false;
+    bool directory = e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
+    rec->attrFile = directory ? FILE_DIRECTORY : 0;
     rec->cbFile = e->rec.cbFile;
     rec->fdateLastWrite = e->rec.fdateLastWrite;
     rec->ftimeLastWrite = e->rec.ftimeLastWrite;
@@ -57,8 +138,8 @@ static bool hand_over(const Entry *e, FILEFINDBUF *rec) {
 // its first entry: NO_ERROR, or ERROR_NO_MORE_FILES, the search ended, when it has none.
 static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
     searching = true;
-    window_begin();
-    if (!hand_over(window_next(), pfindbuf)) {
+    window_begin(tree.on);
+    if (!hand_over(pfindbuf)) {
         end_search();
         return ERROR_NO_MORE_FILES;
     }
@@ -85,14 +166,17 @@ static USHORT start_search(HDIR *phdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USH
 
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved) {
-    if (pszFSpec == nullptr || (usAttribute & ~FIND_ANY_CASE) != 0 || ulReserved != 0)
+    if (pszFSpec == nullptr || (usAttribute & ~(FIND_ANY_CASE | FIND_TREE)) != 0 || ulReserved != 0)
         return ERROR_INVALID_PARAMETER;
     USHORT rc = start_search(phdir, pfindbuf, cbBuf, pcSearch);
     if (rc != NO_ERROR)
         return rc;
-    rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0);
+    bool walk = (usAttribute & FIND_TREE) != 0;
+    rc = system_open(pszFSpec, (usAttribute & FIND_ANY_CASE) != 0, walk);
     if (rc != NO_ERROR)
         return rc;
+    if (walk)
+        begin_tree(pszFSpec);
     return begin_search(pfindbuf, pcSearch);
 }
 
@@ -126,7 +210,7 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
     if (cbBuf < sizeof *pfindbuf)
         return ERROR_BUFFER_OVERFLOW;
 
-    bool got = hand_over(window_next(), pfindbuf);
+    bool got = hand_over(pfindbuf);
     *pcSearch = got ? 1 : 0;
     return got ? NO_ERROR : ERROR_NO_MORE_FILES;
 }
@@ -135,6 +219,16 @@ USHORT DosFindClose(HDIR hdir) {
     if (hdir != HDIR_SYSTEM || !searching)
         return ERROR_INVALID_HANDLE;
     return end_search() ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+USHORT DosFindPath(HDIR hdir, const char **ppszPath, ULONG *pcchPath) {
+    if (ppszPath == nullptr || pcchPath == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (hdir != HDIR_SYSTEM || !searching || !tree.on || !tree.at_directory)
+        return ERROR_INVALID_HANDLE;
+    *ppszPath = tree.path;
+    *pcchPath = static_cast<ULONG>(tree.len);
+    return tree.result;
 }
 
 HFILE open_found(const char *achName) {

@@ -18,9 +18,15 @@ constexpr HDIR HDIR_SYSTEM = 1;
 // case, whatever the file system does.
 constexpr USHORT FIND_ANY_CASE = 0x4000;
 
+// An attribute bit of gifls's own: the search goes through the tree whose root is
+// the directory of the pattern, and hands over its directories too, each before
+// its files, with FILE_DIRECTORY in attrFile; DosFindPath tells each one's path.
+constexpr USHORT FIND_TREE = 0x2000;
+
 // Starts the search for pszFSpec on *phdir (HDIR_SYSTEM) and puts the first ordinary
 // file that matches into *pfindbuf. usAttribute is 0 (ordinary files only, names
-// compared as the directory's file system compares them) or FIND_ANY_CASE.
+// compared as the directory's file system compares them), FIND_ANY_CASE, FIND_TREE
+// or both.
 USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEFINDBUF *pfindbuf,
                     USHORT cbBuf, USHORT *pcSearch, ULONG ulReserved);
 
@@ -48,6 +54,16 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 
 // Ends the search and releases what it holds.
 USHORT DosFindClose(HDIR hdir);
+
+// The directory handed over last by the search of a tree on hdir: its path in
+// *ppszPath (valid until the search moves on), its length in *pcchPath, the
+// pattern's directory part first ("." when it has none), then the names of the
+// subdirectories below it, each after the system's separator but where a name
+// may begin without one (after a bare drive). NO_ERROR when it was entered, and
+// the files handed over next lie in it; else why not, and none of its files or
+// subdirectories follow. ERROR_INVALID_HANDLE when no such search stands, or the
+// entry handed over last is none of its directories.
+USHORT DosFindPath(HDIR hdir, const char **ppszPath, ULONG *pcchPath);
 
 // A file opened by open_found.
 typedef int HFILE;

@@ -31,6 +31,11 @@
 //   reader none at or past head. So the entry it hands over is always the one
 //   that was claimed, examined and finished for that index, in this search.
 // - ended: the directory has no entry past tail; written by the reader.
+// - later: in a search of a tree, the system holds as many directories as it
+//   may for entries in the window, and reads on only once the driver lets one
+//   go (released, written by the driver's thread as head passes the entries
+//   that announce them); written by the reader, cleared by the driver when it
+//   releases one.
 // - stop: every worker is to end, and every wait to end with it; written by the
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
@@ -92,6 +97,8 @@ struct Window {
     unsigned claimed;
     unsigned tail;
     bool ended;
+    bool later;
+    unsigned released; // directories of a tree the window holds no entry of
     bool stop;
     unsigned awaited; // the entry the driver sleeps on, or ~0u
     unsigned idle;    // workers but the reader asleep on WORK
@@ -103,6 +110,7 @@ struct Window {
     bool starved;     // a wait for a descriptor was in vain
     bool preparing;   // a worker has taken up prepare_stamps
     bool prepared;    // prepare_stamps has returned
+    bool tree;        // the search is one of a tree (written before any worker starts)
     // The driver's thread alone.
     unsigned at;         // the entry handed over, or the next to be; head lags behind it
     unsigned known;      // entries before it are done, as it last saw
@@ -110,6 +118,7 @@ struct Window {
     bool can_start;      // no start of a thread has failed
     unsigned spare;      // processors beside the driver's thread; 0: not yet asked
     unsigned left_count; // entries left short of a descriptor
+    unsigned passed;     // directories announced at or before at
     // stop, for a worker to read between entries without the lock
     std::atomic<bool> leaving;
 };
@@ -128,7 +137,7 @@ static unsigned claim_size() {
 
 // Whether the reader has a batch of room to read into. The lock held.
 static bool has_room() {
-    return !window.ended && window.tail - window.head <= WINDOW - BATCH;
+    return !window.ended && !window.later && window.tail - window.head <= WINDOW - BATCH;
 }
 
 // Whether an entry is waiting to be claimed. The lock held.
@@ -196,6 +205,11 @@ enum Taking {
 // work took long.
 static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
     Entry *e = &window.entries[index % WINDOW];
+    // A directory of a tree is no file: nothing to examine, no line.
+    if (e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED) {
+        *slow = false;
+        return true;
+    }
     std::uint64_t began = clock_us();
     if (taking != TAKE_RESUME)
         examine(e);
@@ -243,19 +257,23 @@ static void read_on() {
     unsigned room = window.head + WINDOW - tail;
     unsigned count = room < BATCH ? room : BATCH;
     bool more = true;
-    for (unsigned read = 0; more && read < count && !window.stop;) {
+    for (unsigned read = 0; more && !window.later && read < count && !window.stop;) {
         unsigned chunk = count - read < PUBLISH ? count - read : PUBLISH;
+        unsigned released = window.released;
         unlock_window();
         unsigned got = 0;
+        Candidate c = CANDIDATE_FOUND;
         for (; got < chunk; got++) {
             Entry &e = window.entries[(tail + got) % WINDOW];
-            if (!find_candidate(&e)) {
-                more = false;
+            e.outcome = ENTRY_SKIPPED;
+            if ((c = find_candidate(&e, released)) != CANDIDATE_FOUND)
                 break;
-            }
             e.line_len = 0;
         }
+        more = c != CANDIDATE_NONE;
         lock_window();
+        // The driver may have let a directory go meanwhile: then ask again.
+        window.later = c == CANDIDATE_LATER && window.released == released;
         for (unsigned i = 0; i < got; i++)
             window.done[(tail + i) % WINDOW] = false;
         tail += got;
@@ -273,7 +291,7 @@ static void read_on() {
 // free, before it works, so that no worker waits for names.
 static void worker(unsigned number) {
     bool reads = number == 0;
-    bool own_table = worker_begin();
+    bool own_table = worker_begin(!window.tree);
     lock_window();
     window.sharing += own_table ? 0 : 1;
     window.begun++;
@@ -354,6 +372,10 @@ static void grow() {
 static void move_head(unsigned head) {
     bool had_room = has_room();
     window.head = head;
+    if (window.passed > window.released + 1) {
+        window.released = window.passed - 1;
+        window.later = false;
+    }
     if (window.started > 0 && !had_room && has_room())
         notify_window(ROOM, false);
 }
@@ -399,9 +421,10 @@ static bool await(unsigned head) {
     }
 }
 
-void window_begin() {
+void window_begin(bool tree) {
     window_end();
     window.spare = 0;
+    window.tree = tree;
 }
 
 // The driver looks under the lock for entries done a run at a time, at most so
@@ -427,6 +450,7 @@ const Entry *window_next() {
             }
         }
         const Entry &e = window.entries[at % WINDOW];
+        window.passed += e.outcome == ENTRY_DIRECTORY ? 1 : 0;
         if (e.outcome != ENTRY_SKIPPED) {
             window.at = at;
             window.holding = true;
@@ -452,6 +476,8 @@ void window_end() {
         }
     window.head = window.claimed = window.tail = window.at = window.known = 0;
     window.ended = window.stop = window.starved = window.holding = false;
+    window.later = false;
+    window.released = window.passed = 0;
     window.preparing = window.prepared = false;
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;

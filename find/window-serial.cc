@@ -8,16 +8,27 @@ namespace {
 // The entry read and examined last: the one handed over.
 Entry entry;
 
+// Directories of a tree announced so far.
+unsigned announced = 0;
+
 } // namespace
 
-// Nothing is read ahead, so nothing is held between searches.
-void window_begin() {}
+// Nothing is read ahead: a search holds only its count of directories.
+void window_begin(bool) {
+    announced = 0;
+}
 
 const Entry *window_next() {
     Entry &e = entry;
     for (;;) {
-        if (!find_candidate(&e))
+        e.outcome = ENTRY_SKIPPED;
+        // Every directory but the one announced last is done with.
+        if (find_candidate(&e, announced > 0 ? announced - 1 : 0) != CANDIDATE_FOUND)
             return nullptr;
+        if (e.outcome == ENTRY_DIRECTORY)
+            announced++;
+        if (e.outcome == ENTRY_DIRECTORY || e.outcome == ENTRY_NOT_ENTERED)
+            return &e;
         examine(&e);
         // No other thread holds a descriptor that could come free.
         if (e.outcome == ENTRY_SHORT)

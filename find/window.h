@@ -43,11 +43,12 @@ unsigned workers_wanted(const Growth &g);
 // as for pack_stamp.
 void finish_line(Entry *e, bool prepared);
 
-// Starts the window of a search just opened, empty.
-void window_begin();
+// Starts the window of a search just opened, empty; tree: the search is one of a
+// tree, which hands over its directories too.
+void window_begin(bool tree);
 
-// The next entry that is an ordinary file, examined and its line finished;
-// nullptr at the end of the directory. It stays as it is until the next call,
+// The next entry that is an ordinary file, examined and its line finished, or a
+// directory of a tree; nullptr at the end of the search. It stays as it is until the next call,
 // or window_end.
 const Entry *window_next();
 

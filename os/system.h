@@ -36,12 +36,19 @@ constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
 constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr USHORT ERROR_DIRECTORY = 267; // a path on the way is no directory
+constexpr USHORT ERROR_TOO_MANY_OPEN_FILES = 4;
+// Of gifls's own, for a search of a tree: a directory met in the walk that is the
+// same as one on its own path, and one that, closed for want of descriptors and
+// opened again, is no longer the directory it was.
+constexpr USHORT ERROR_DIRECTORY_LOOP = 0x4001;
+constexpr USHORT ERROR_DIRECTORY_CHANGED = 0x4002;
 
 // One found directory entry.
 struct FILEFINDBUF {
     std::uint64_t cbFile;         // size in bytes
     std::uint16_t fdateLastWrite; // day 0-4, month 5-8, years since 1980 9-15
     std::uint16_t ftimeLastWrite; // seconds/2 0-4, minutes 5-10, hours 11-15
+    USHORT attrFile;              // FILE_DIRECTORY for a directory of a search of a tree, else 0
     char achName[CCHMAXNAME + 1]; // no drive or directory, NUL-terminated
 };
 
@@ -68,6 +75,9 @@ enum Outcome : unsigned char {
     ENTRY_UNREADABLE, // an ordinary file that would not open: handed over, never read
     ENTRY_SHORT,      // an ordinary file whose open failed for want of a descriptor
     ENTRY_SKIPPED,    // not an ordinary file, or no longer there
+    // In a search of a tree, put there by find_candidate and never examined:
+    ENTRY_DIRECTORY,   // a directory entered: the entries after it, up to the next, lie in it
+    ENTRY_NOT_ENTERED, // a directory met in the walk and not entered, e->reason telling why
 };
 
 // One entry of the search. What the threads hand on comes first, so that for
@@ -75,6 +85,7 @@ enum Outcome : unsigned char {
 struct Entry {
     std::int64_t stamp; // the last-write time as the system gives it, once examined
     std::uint32_t hint; // what the directory told of the entry, in the system's terms
+    std::uint16_t dir;  // in a search of a tree, the system's: which directory the entry lies in
     Outcome outcome;
     std::uint8_t len;      // bytes read, at most FOUND_BYTES
     std::uint8_t line_len; // bytes of the finished line; 0: not finished (too long for line)
@@ -82,6 +93,11 @@ struct Entry {
     char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
     FILEFINDBUF rec;      // achName from the directory; the rest from it or from the work
     StampTime when;       // the time of the stamp, put there by pack_stamp
+    // ENTRY_DIRECTORY and ENTRY_NOT_ENTERED: the directory's depth below the root
+    // (the root's 0; achName holds its name, empty for the root), and the result
+    // code that tells why it was not entered.
+    std::uint16_t level;
+    USHORT reason;
 };
 
 // The search's primitives. One search stands at a time; its state (the open
@@ -91,7 +107,22 @@ struct Entry {
 // matches. any_case: its letters match without regard to case, whatever the file
 // system does. NO_ERROR, or why nothing can be searched (ERROR_PATH_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_DIRECTORY for the directory); then nothing stays open.
-USHORT system_open(const char *pattern, bool any_case);
+//
+// tree: the directory is the root of a tree, and the search goes through it and
+// every subdirectory that it enters, depth first, as `ls -RU` does: a directory
+// is announced (ENTRY_DIRECTORY, the root first), then come the entries of its
+// own that match, then its subdirectories, in the directory's own order, each a
+// tree in turn. A name that the last part spells is never looked up alone. The
+// walk opens each subdirectory in its parent, by its exact name, following no
+// link, and never enters a hidden one (on POSIX, one whose name begins with '.';
+// elsewhere, hidden or system), a link or other reparse point, which are no
+// directories to it. ENTRY_NOT_ENTERED tells of a subdirectory that it could not
+// open (why, as a result code), of one that is the same directory as one on its
+// own path (ERROR_DIRECTORY_LOOP), of one whose path is too long for the system
+// (ERROR_FILENAME_EXCED_RANGE), and of a directory on the path that had to be
+// closed and, opened again, is another (ERROR_DIRECTORY_CHANGED: what is left of
+// it is not walked).
+USHORT system_open(const char *pattern, bool any_case, bool tree);
 
 // Starts a search for the names given outright, names[0, count), all in one
 // directory: each is taken in turn as system_open takes a pattern alone (any_case
@@ -111,13 +142,30 @@ USHORT system_open_names(const char *const *names, std::size_t count, std::size_
 // pattern.
 std::size_t names_taken(USHORT *attributes);
 
+// What find_candidate came to.
+enum Candidate : unsigned char {
+    CANDIDATE_NONE,  // the search has no entry left
+    CANDIDATE_FOUND, // an entry, put into e
+    CANDIDATE_LATER, // in a search of a tree: none until the window lets go of a directory
+};
+
+// Directories of a search of a tree whose entries the window holds at once, at
+// most: the system keeps each open while its entries may be examined.
+constexpr unsigned TREE_HELD = 8;
+
 // Reads the standing search's directory on to its next candidate that may be an
 // ordinary file and matches, and puts its name in e->rec.achName, and what the
 // directory tells of it in e->hint. A system whose directory tells more may put
 // the size in e->rec.cbFile, and in e->stamp the last-write time or what examine
-// needs until it puts the time there. False when there is none left. Only ever
-// on one thread at a time.
-bool find_candidate(Entry *e);
+// needs until it puts the time there. Only ever on one thread at a time.
+//
+// In a search of a tree it also puts there the directories it announces, their
+// outcome set, and e->dir for the entries examine is given. released: how many
+// of the directories announced so far (ENTRY_DIRECTORY, the root first) the
+// window holds no entry of any more; what the system keeps for them it may let
+// go. It announces another only while fewer than TREE_HELD are not released,
+// and otherwise gives CANDIDATE_LATER.
+Candidate find_candidate(Entry *e, unsigned released);
 
 // Opens e's file by its name in the searched directory, takes its size and time
 // from the open file where the system tells them there (else they stay as
@@ -213,10 +261,11 @@ bool start_worker(unsigned number, void (*body)(unsigned));
 void join_worker(unsigned number);
 
 // Prepares the calling thread to work as a worker, before it takes up any work:
-// where the system allows, gives it a table of descriptors of its own, so that
-// its opens and closes take no lock that the other threads take too. True when
-// it did.
-bool worker_begin();
+// where the system allows and own_table asks, gives it a table of descriptors of
+// its own, so that its opens and closes take no lock that the other threads take
+// too. A search of a tree asks none: it opens directories as it goes, which every
+// thread must see. True when it did.
+bool worker_begin(bool own_table);
 
 // The processors this process may run on; 0 when the system cannot tell.
 unsigned processors();

@@ -35,6 +35,7 @@ struct Listing {
     bool found;            // a search found something
     USHORT status;         // the first result of a close that failed
     bool json;             // each file a JSON object, for --json
+    bool tree;             // -R: a directory searched is searched with its tree
     // The directory operands wait for the names and patterns, as with ls: the
     // first and the last of the arguments that named one, nullptr for none.
     char *const *dirs_first;
@@ -68,6 +69,34 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
     return DosFindFirst(search_pattern, &hdir, q.attribute, findbuf, sizeof *findbuf, &count, 0);
 }
 
+// Where a JSON object's path begins: its directory, of len bytes, and the
+// separator after it; a dir of nullptr: the name alone.
+struct JsonDir {
+    const char *dir;
+    std::size_t len;
+    char separator;
+};
+
+// The separator that t's argument has after its directory, where it has one;
+// else the system's.
+static char json_separator(const Target &t) {
+    char separator = path_separator();
+    if (!t.bare && (t.dir[t.dir_len] == '/' || t.dir[t.dir_len] == separator))
+        separator = t.dir[t.dir_len];
+    return separator;
+}
+
+// The directory of the JSON paths of the files of path[0, len), a directory of
+// the tree whose root is t's: the root as the argument gives it, and a directory
+// below a root that the argument left out, as "." stands for it, without "./".
+static JsonDir tree_json_dir(const Target &t, const char *path, std::size_t len) {
+    if (len <= t.dir_len)
+        return {t.bare ? nullptr : t.dir, t.dir_len, json_separator(t)};
+    if (t.bare)
+        return {path + t.dir_len + 1, len - t.dir_len - 1, path_separator()};
+    return {path, len, path_separator()};
+}
+
 // Lists every entry one search finds, heading (when not nullptr) before the first
 // line, or, when json is not nullptr, each as a JSON object whose path is in the
 // directory that json tells; NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
@@ -82,10 +111,7 @@ static USHORT list_search(const Query &q, const Target *json, const char *headin
     if (rc != NO_ERROR)
         return rc;
     const char *dir = json != nullptr && !json->bare ? json->dir : nullptr;
-    // The separator the argument has after its directory, where it has one.
-    char separator = path_separator();
-    if (dir != nullptr && (dir[json->dir_len] == '/' || dir[json->dir_len] == separator))
-        separator = dir[json->dir_len];
+    char separator = json != nullptr ? json_separator(*json) : path_separator();
     do
         if (json != nullptr ? show_json(&findbuf, dir, json->dir_len, separator)
                             : show_entry(&findbuf, *headed ? nullptr : heading))
@@ -159,9 +185,13 @@ static bool directory_pattern(const Target &t, char *out, std::size_t size) {
     return true;
 }
 
+static USHORT list_tree(const Query &q, const Target &t, Listing *l);
+
 // Lists what one search finds for t, a heading first when the listing has them
 // and its lines begin a new run; NO_ERROR, or why it found nothing.
 static USHORT list_target(const Target &t, const Query &q, Listing *l) {
+    if ((q.attribute & FIND_TREE) != 0)
+        return list_tree(q, t, l);
     static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
     char heading[CCHMAXPATH + 4];
     bool new_run = l->headings && (l->shown == nullptr || !same_dir(t, l->shown, l->shown_len));
@@ -192,6 +222,8 @@ static int reason_of(USHORT rc) {
         return ENOTDIR;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     default:
         return ENOENT;
     }
@@ -201,9 +233,67 @@ static int reason_of(USHORT rc) {
 // rc: "gifls: what: reason", its control characters shown as a name's are.
 static void report(const char *what, std::size_t len, USHORT rc) {
     static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
-    char shown[CCHMAXPATH + 1];
-    format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown);
-    warn_reason(shown, reason_of(rc));
+    char shown[CCHMAXPATH + 64];
+    std::size_t at = static_cast<std::size_t>(
+        format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown - 64));
+    // What no errno value tells: a tree's directory that was not walked.
+    const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
+                      : rc == ERROR_DIRECTORY_CHANGED
+                          ? ": not walked on: a directory replaced while closed"
+                          : nullptr;
+    if (why == nullptr) {
+        warn_reason(shown, reason_of(rc));
+        return;
+    }
+    std::memcpy(shown + at, why, std::strlen(why) + 1);
+    warn(shown);
+}
+
+// What a heading that a tree's directory showed leaves as the one shown last: no
+// directory that a later run could share.
+const char kTreeShown[] = "";
+
+// Lists every file that the search of a tree finds for q, from the directory of
+// t on, each directory's run of lines headed but in JSON; NO_ERROR, or why the
+// root could not be searched. A directory that could not be entered is reported.
+static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the heading lives on the stack");
+    char heading[CCHMAXPATH + 4];
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF findbuf;
+    USHORT rc = begin_query(q, &findbuf);
+    if (rc != NO_ERROR)
+        return rc;
+    bool headed = true;
+    JsonDir dir = {t.bare ? nullptr : t.dir, t.dir_len, json_separator(t)};
+    do {
+        if ((findbuf.attrFile & FILE_DIRECTORY) != 0) {
+            const char *path;
+            ULONG len;
+            USHORT why = DosFindPath(hdir, &path, &len);
+            if (why != NO_ERROR)
+                report(path, len, why);
+            else if (l->json)
+                dir = tree_json_dir(t, path, len);
+            else
+                headed =
+                    format_heading(path, len, l->shown != nullptr, heading, sizeof heading) == 0;
+            continue;
+        }
+        l->found = true;
+        if (l->json ? show_json(&findbuf, dir.dir, dir.len, dir.separator)
+                    : show_entry(&findbuf, headed ? nullptr : heading)) {
+            headed = true;
+            l->shown = kTreeShown;
+            l->shown_len = 1;
+        }
+    } while (!std::ferror(stdout) &&
+             DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
+    USHORT close_rc = DosFindClose(hdir);
+    if (l->status == NO_ERROR)
+        l->status = close_rc;
+    return NO_ERROR;
 }
 
 // Lists the *.GIF files of the directory t, which the operand arg names; a
@@ -213,7 +303,8 @@ static void list_directory(const Target &t, const char *arg, Listing *l) {
     char dir_pattern[CCHMAXPATH];
     if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
         return;
-    USHORT rc = list_target(t, {dir_pattern, FIND_ANY_CASE, nullptr, 0, 0}, l);
+    USHORT attribute = FIND_ANY_CASE | (l->tree ? FIND_TREE : 0);
+    USHORT rc = list_target(t, {dir_pattern, attribute, nullptr, 0, 0}, l);
     if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
         report(arg, std::strlen(arg), rc);
 }
@@ -245,18 +336,20 @@ static void list_directories(Listing *l) {
 // one; a directory waits for the directories' turn. What finds nothing is reported when it is not
 // there (a name), or when its directory part cannot be searched (a pattern, with wildcards); a
 // pattern that matches nothing, and a name that is there but no ordinary file, are not.
+// With -R a pattern is searched for in the tree of its directory part.
 static void list_argument(char *const *slot, Listing *l) {
     const char *arg = *slot;
     Target named = named_target(arg);
-    USHORT rc = list_target(named, {arg, 0, nullptr, 0, 0}, l);
+    bool pattern = false;
+    for (const char *c = arg + name_offset(arg); *c != '\0'; c++)
+        pattern = pattern || *c == '*' || *c == '?';
+    USHORT attribute = pattern && l->tree ? FIND_TREE : 0;
+    USHORT rc = list_target(named, {arg, attribute, nullptr, 0, 0}, l);
     if (rc == NO_ERROR)
         return;
     bool ordinary;
     USHORT mode_rc;
     Target t = target_of(arg, &ordinary, &mode_rc);
-    bool pattern = false;
-    for (const char *c = arg + name_offset(arg); *c != '\0'; c++)
-        pattern = pattern || *c == '*' || *c == '?';
     bool unsearched =
         rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
     if (t.directory)
@@ -331,16 +424,19 @@ int main(int argc, char *argv[]) {
     int first = o.first;
 
     // The names and patterns in the order given, then the directories.
-    Listing l = {false, nullptr, 0, false, NO_ERROR, o.json, nullptr, nullptr};
-    if (argc <= first) {
+    Listing l = {
+        o.recursive && !o.json, nullptr, 0, false, NO_ERROR, o.json, o.recursive, nullptr, nullptr};
+    const Target here = {".", 1, true, true};
+    if (argc <= first && o.recursive) {
+        list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l);
+    } else if (argc <= first) {
         bool headed = true;
-        const Target here = {".", 1, true, true};
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
                                 nullptr, &headed, &l.status);
         l.found = rc == NO_ERROR;
     } else {
         int known = 0;
-        l.headings = several_dirs(argv + first, argc - first, &known) && !o.json;
+        l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;
         // A run of arguments in one directory part goes on after an argument
         // that ends its search, up to its end.
         int run_end = first;

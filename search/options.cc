@@ -13,24 +13,48 @@ struct Spelling {
     const char *text;
     Action action;
     bool json;
+    bool recursive;
 };
 
 const Spelling kSpellings[] = {
-    {"-h", ACT_HELP, false},
-    {"--help", ACT_HELP, false},
-    {"--version", ACT_VERSION, false},
-    {"--json", ACT_LIST, true},
+    {"-h", ACT_HELP, false, false},
+    {"--help", ACT_HELP, false, false},
+    {"--version", ACT_VERSION, false, false},
+    {"--json", ACT_LIST, true, false},
+    {"-R", ACT_LIST, false, true},
+    {"--recursive", ACT_LIST, false, true},
+};
+
+// The switches of a system that takes them, as its own programs spell them.
+const Spelling kSwitches[] = {
+    {"/?", ACT_HELP, false, false},
+    {"/S", ACT_LIST, false, true},
+    {"/s", ACT_LIST, false, true},
 };
 
 } // namespace
 
+// Whether arg is a switch of a system that takes them ("/?", "/S"); *out takes
+// what it asks.
+static bool is_switch(const char *arg, Spelling *out) {
+    if (!takes_switches())
+        return false;
+    for (const Spelling &s : kSwitches)
+        if (std::strcmp(arg, s.text) == 0) {
+            *out = s;
+            return true;
+        }
+    return false;
+}
+
 // Whether arg is an option at all: begins with '-' and is more than "-", or is
-// a switch of a system that takes them ("/?"). Any other argument that begins
-// with '/' is a path.
+// a switch of a system that takes them. Any other argument that begins with '/'
+// is a path.
 static bool is_option(const char *arg) {
+    Spelling s;
     if (arg[0] == '-')
         return arg[1] != '\0';
-    return takes_switches() && std::strcmp(arg, "/?") == 0;
+    return is_switch(arg, &s);
 }
 
 // What the option arg asks; false when it is none that gifls knows.
@@ -40,15 +64,11 @@ static bool known_option(const char *arg, Spelling *out) {
             *out = s;
             return true;
         }
-    if (takes_switches() && std::strcmp(arg, "/?") == 0) {
-        *out = {arg, ACT_HELP, false};
-        return true;
-    }
-    return false;
+    return is_switch(arg, out);
 }
 
 Options read_options(int argc, char *const *argv) {
-    Options o = {ACT_LIST, false, argc, nullptr};
+    Options o = {ACT_LIST, false, false, argc, nullptr};
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0) {
@@ -66,6 +86,7 @@ Options read_options(int argc, char *const *argv) {
             return o;
         }
         o.json = o.json || s.json;
+        o.recursive = o.recursive || s.recursive;
         if (s.action != ACT_LIST) {
             o.action = s.action;
             return o;

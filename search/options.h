@@ -14,6 +14,7 @@ enum Action {
 struct Options {
     Action action;
     bool json;           // --json: the listing as JSON Lines
+    bool recursive;      // -R: the directories' trees, each subdirectory a run of its own
     int first;           // the index of the first operand; argc when there is none
     const char *unknown; // the unknown option, for ACT_UNKNOWN
 };

@@ -114,7 +114,9 @@ static USHORT search_first(const char *pattern) {
     return NO_ERROR;
 }
 
-USHORT system_open(const char *pattern, bool) {
+USHORT system_open(const char *pattern, bool, bool tree) {
+    if (tree)
+        return ERROR_INVALID_PARAMETER;
     named.names = nullptr;
     USHORT rc = prepare(pattern);
     return rc != NO_ERROR ? rc : search_first(pattern);
@@ -178,7 +180,7 @@ static bool begin_name() {
 
 // Hands over what the names find, name after name; a name that finds no ordinary
 // file ends the search before it, for the driver to ask whether it is a directory.
-bool find_candidate(Entry *e) {
+static bool next_candidate(Entry *e) {
     if (named.names == nullptr)
         return next_found(e);
     for (;;) {
@@ -195,6 +197,10 @@ bool find_candidate(Entry *e) {
         }
         named.next++;
     }
+}
+
+Candidate find_candidate(Entry *e, unsigned) {
+    return next_candidate(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
 }
 
 // Opens e's file in the searched directory with function 3Dh, for reading (and,

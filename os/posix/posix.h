@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "stamp.h"
+#include "system.h"
 
 // Tells whether name matches the wildcard pattern: '*' any run, '?' one character.
 // With any_case, the letters A-Z and a-z match without regard to case.
@@ -50,6 +51,41 @@ enum Opened {
 // the directory was read), where two lookups by name cost less (on a local
 // disk): then nothing is held, and the name is to be looked up by name.
 Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStatus *status);
+
+// The walk of a tree, by directory descriptors (tree.cc).
+
+// What the walk came to next.
+enum TreeStep {
+    TREE_FILE,        // an entry of the directory being read that may be a file
+    TREE_ENTERED,     // a directory entered, whose read begins
+    TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
+    TREE_LATER,       // none until the window lets go of a directory
+    TREE_END,         // the walk is done
+};
+
+// What the walk tells of its step.
+struct TreeItem {
+    const char *name;   // the entry's name, or the directory's (empty for the root)
+    unsigned char type; // TREE_FILE: its type as the directory told it
+    unsigned held;      // TREE_FILE and TREE_ENTERED: the hold of its directory, for tree_held
+    unsigned level;     // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
+    USHORT reason;      // TREE_NOT_ENTERED: why
+    int dfd;            // TREE_ENTERED: the directory, open while it is read
+};
+
+// Begins the walk of the tree whose root is the directory open on root, which
+// the walk takes over.
+void tree_begin(int root);
+
+// Goes on to the walk's next step; released as find_candidate is given it.
+TreeStep tree_next(TreeItem *item, unsigned released);
+
+// The descriptor of the directory that hold held keeps: open while the window may
+// hold entries of it.
+int tree_held(unsigned held);
+
+// Ends the walk, and closes what it holds.
+void tree_end();
 
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;

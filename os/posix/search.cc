@@ -37,10 +37,13 @@ struct Search {
     USHORT stop;         // the attributes of the name it ended before, when it learnt them
     std::size_t dir_len; // bytes of the names' directory part, held in pattern
     bool exact;          // the names' directory is known to compare names exactly
+    bool tree;           // the search walks a tree (tree.cc); dfd is the directory being read
+    bool any_case;       // the pattern's letters match in any case, in every directory
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0, 0, 0, 0, false, {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0,
+                   0,       0,  0,       false,      false,      false,   {}};
 
 // Whether the current directory is known to compare names exactly: gifls never
 // changes it, and a directory compares all its names alike, so the first name
@@ -53,16 +56,21 @@ bool zone_learnt = false;
 
 } // namespace
 
-// Opens name in the searched directory. O_NONBLOCK: a FIFO or device put in a
-// file's place must not hang the listing.
-static int open_in_dir(const char *name, int flags) {
-    return openat(standing.dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Opens name in the directory dfd. O_NONBLOCK: a FIFO or device put in a file's
+// place must not hang the listing.
+static int open_in_dir(int dfd, const char *name, int flags) {
+    return openat(dfd, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The directory that e lies in.
+static int directory_of(const Entry *e) {
+    return standing.tree ? tree_held(e->dir) : standing.dfd;
 }
 
 // Opens the searched directory again, on a stream of its own that starts at its
 // beginning; nullptr when it cannot.
 static DIR *open_stream() {
-    int fd = open_in_dir(".", O_DIRECTORY);
+    int fd = open_in_dir(standing.dfd, ".", O_DIRECTORY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr && fd >= 0)
         close(fd);
@@ -268,18 +276,69 @@ static bool next_named(Entry *e) {
     return false;
 }
 
+// The case rule of a directory that the search begins to read.
+static CaseRule first_rule() {
+    return standing.any_case                   ? CASE_ANY
+           : has_letter(standing.name_pattern) ? CASE_UNTOLD
+                                               : CASE_EXACT;
+}
+
+// Puts a directory that the walk met into e, as the search announces it.
+static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
+    std::size_t len = std::strlen(item.name);
+    len = len > static_cast<std::size_t>(CCHMAXNAME) ? CCHMAXNAME : len;
+    std::memcpy(e->rec.achName, item.name, len);
+    e->rec.achName[len] = '\0';
+    e->outcome = outcome;
+    e->level = static_cast<std::uint16_t>(item.level);
+    e->reason = item.reason;
+}
+
+// Walks the tree on to the next directory it meets, or the next name of the
+// directory being read that matches and may be an ordinary file; each directory
+// tells its own case rule.
+static Candidate next_in_tree(Entry *e, unsigned released) {
+    for (;;) {
+        TreeItem item;
+        switch (tree_next(&item, released)) {
+        case TREE_FILE:
+            if (std::strlen(item.name) > static_cast<std::size_t>(CCHMAXNAME) ||
+                !matches(item.name))
+                continue;
+            std::memcpy(e->rec.achName, item.name, std::strlen(item.name) + 1);
+            e->hint = item.type;
+            e->dir = static_cast<std::uint16_t>(item.held);
+            return CANDIDATE_FOUND;
+        case TREE_ENTERED:
+            standing.dfd = item.dfd;
+            standing.rule = first_rule();
+            announce(item, ENTRY_DIRECTORY, e);
+            return CANDIDATE_FOUND;
+        case TREE_NOT_ENTERED:
+            announce(item, ENTRY_NOT_ENTERED, e);
+            return CANDIDATE_FOUND;
+        case TREE_LATER:
+            return CANDIDATE_LATER;
+        case TREE_END:
+            return CANDIDATE_NONE;
+        }
+    }
+}
+
 // Reads on to the next name that matches and may be an ordinary file: hidden
 // names never are, and only a regular file, a link or an entry of unknown type
 // may be one.
-bool find_candidate(Entry *e) {
+Candidate find_candidate(Entry *e, unsigned released) {
+    if (standing.tree)
+        return next_in_tree(e, released);
     if (standing.names != nullptr)
-        return next_named(e);
+        return next_named(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
     if (standing.dir == nullptr)
-        return named_candidate(e);
+        return named_candidate(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
     for (;;) {
         struct dirent *de = readdir(standing.dir);
         if (de == nullptr)
-            return false;
+            return CANDIDATE_NONE;
         unsigned char type = de->d_type;
         if (de->d_name[0] == '.' || (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) ||
             !matches(de->d_name))
@@ -289,17 +348,17 @@ bool find_candidate(Entry *e) {
             continue;
         std::memcpy(e->rec.achName, de->d_name, len + 1);
         e->hint = type;
-        return true;
+        return CANDIDATE_FOUND;
     }
 }
 
 // What became of a regular file whose open by name failed, errno telling why:
 // one that is there but would not open is refused.
-static Opened failed_open(const char *name) {
+static Opened failed_open(int dfd, const char *name) {
     if (errno == EMFILE || errno == ENFILE)
         return OPEN_SHORT;
     FileStatus st;
-    return status_at(standing.dfd, name, &st) && st.regular ? OPEN_REFUSED : OPEN_NOT_FILE;
+    return status_at(dfd, name, &st) && st.regular ? OPEN_REFUSED : OPEN_NOT_FILE;
 }
 
 // Takes the status of the file open on fd, and keeps it open only when it is a
@@ -315,23 +374,23 @@ static Opened check_opened(int fd, FileStatus *st) {
 // never through a link: the open of a name replaced since by a link (to a
 // device, say) fails, with ELOOP as POSIX has it or EMLINK as FreeBSD has it,
 // and gives OPEN_LINK.
-static Opened open_listed(const char *name, int *fd, FileStatus *st) {
-    *fd = open_in_dir(name, O_NOFOLLOW);
+static Opened open_listed(int dfd, const char *name, int *fd, FileStatus *st) {
+    *fd = open_in_dir(dfd, name, O_NOFOLLOW);
     if (*fd >= 0)
         return check_opened(*fd, st);
     if (errno == ELOOP || errno == EMLINK)
         return OPEN_LINK;
-    return failed_open(name);
+    return failed_open(dfd, name);
 }
 
 // Opens an entry by its name, links followed, when a status by that name shows
 // a regular file: the name is looked up twice.
-static Opened open_by_name(const char *name, int *fd, FileStatus *st) {
-    if (!status_at(standing.dfd, name, st) || !st->regular)
+static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
+    if (!status_at(dfd, name, st) || !st->regular)
         return OPEN_NOT_FILE;
-    *fd = open_in_dir(name, 0);
+    *fd = open_in_dir(dfd, name, 0);
     if (*fd < 0)
-        return failed_open(name);
+        return failed_open(dfd, name);
     return check_opened(*fd, st);
 }
 
@@ -344,22 +403,23 @@ static Opened open_by_name(const char *name, int *fd, FileStatus *st) {
 // not open is handed over all the same, unread, and prints nothing.
 void examine(Entry *e) {
     const char *name = e->rec.achName;
+    int dfd = directory_of(e);
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
     int fd = -1;
     FileStatus st;
     Opened opened = OPEN_NO_WAY;
     if (e->hint == DT_REG)
-        opened = open_listed(name, &fd, &st);
+        opened = open_listed(dfd, name, &fd, &st);
     // Where the directory tells no type, as shares often do, each lookup may be a
     // round trip: the name is looked up once. So is a name that has become a link
     // since the directory was read: it may change again, what is held cannot. A
     // link that the directory tells of as one is looked up twice, by name: on a
     // local file system, where links mostly are, that costs less.
     if (e->hint == DT_UNKNOWN || opened == OPEN_LINK)
-        opened = open_resolved(standing.dfd, name, opened == OPEN_LINK, &fd, &st);
+        opened = open_resolved(dfd, name, opened == OPEN_LINK, &fd, &st);
     if (opened == OPEN_NO_WAY)
-        opened = open_by_name(name, &fd, &st);
+        opened = open_by_name(dfd, name, &fd, &st);
     if (opened == OPEN_SHORT)
         e->outcome = ENTRY_SHORT;
     else if (opened == OPEN_REFUSED)
@@ -428,13 +488,25 @@ static bool has_wildcard(const char *name) {
     return false;
 }
 
+// Opens dir, the root of a tree, for its walk: the name pattern is matched in
+// each directory of it, and never looked up alone.
+static USHORT open_tree(const char *dir) {
+    int fd = open_directory(dir);
+    if (fd < 0)
+        return open_failure(errno);
+    standing.tree = true;
+    standing.dfd = fd;
+    tree_begin(fd);
+    return NO_ERROR;
+}
+
 // Splits the pattern at its last '/' and opens the directory part, "." when there
 // is none; a name that is there needs no directory open, where it is the current
 // one, and never a read of it. A name without wildcards that is not there is
 // not read for either: on a directory that compares exactly, nothing else
 // matches it, and on one that compares without regard to case, the lookup
 // found it (a hidden name, such as "." or "..", is never listed).
-USHORT system_open(const char *pattern, bool any_case) {
+USHORT system_open(const char *pattern, bool any_case, bool tree) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -454,15 +526,17 @@ USHORT system_open(const char *pattern, bool any_case) {
     if (*standing.name_pattern == '\0')
         return ERROR_FILE_NOT_FOUND;
     // A pattern without letters matches alike either way, and needs no rule.
-    standing.rule = any_case                            ? CASE_ANY
-                    : has_letter(standing.name_pattern) ? CASE_UNTOLD
-                                                        : CASE_EXACT;
+    standing.any_case = any_case;
+    standing.rule = first_rule();
+    standing.tree = false;
     standing.dir = nullptr;
     standing.named = DT_UNKNOWN;
     standing.names = nullptr;
     standing.count = standing.next = standing.known = 0;
     standing.exact = false;
 
+    if (tree)
+        return open_tree(dir);
     // Where the directory is the current one, a name that is there needs it not opened.
     bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
@@ -528,6 +602,12 @@ std::size_t names_taken(USHORT *attributes) {
 }
 
 bool system_close() {
+    if (standing.tree) {
+        tree_end();
+        standing.tree = false;
+        standing.dfd = -1;
+        return true;
+    }
     int rc = 0;
     if (standing.dir != nullptr)
         rc = closedir(standing.dir);

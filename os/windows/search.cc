@@ -686,7 +686,9 @@ static void restart_listing(bool long_only) {
 // Names compare without regard to case as the system folds them, whatever
 // any_case; any_case, which the driver asks for its own default pattern (the
 // directory's *.GIF), takes long names only.
-USHORT system_open(const char *pattern, bool any_case) {
+USHORT system_open(const char *pattern, bool any_case, bool tree) {
+    if (tree)
+        return ERROR_INVALID_PARAMETER;
     wchar_t wide[WIDE_MAX];
     std::size_t len;
     std::size_t dir_len;
@@ -747,8 +749,9 @@ static bool next_named(Entry *e) {
     }
 }
 
-bool find_candidate(Entry *e) {
-    return named.names != nullptr ? next_named(e) : next_candidate(e);
+Candidate find_candidate(Entry *e, unsigned) {
+    bool found = named.names != nullptr ? next_named(e) : next_candidate(e);
+    return found ? CANDIDATE_FOUND : CANDIDATE_NONE;
 }
 
 // Opens the directory of the first name, for the files to be opened relative to

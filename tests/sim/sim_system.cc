@@ -75,7 +75,9 @@ std::string sim_name(unsigned index) {
     return "E" + digits + ".GIF";
 }
 
-USHORT system_open(const char *, bool) {
+USHORT system_open(const char *, bool, bool tree) {
+    if (tree)
+        return ERROR_INVALID_PARAMETER;
     if (sim.dir == nullptr)
         return ERROR_PATH_NOT_FOUND;
     sim.next = 0;
@@ -144,22 +146,22 @@ static void hold_end() {
     }
 }
 
-bool find_candidate(Entry *e) {
+Candidate find_candidate(Entry *e, unsigned) {
     sim_io(0);
     if (sim.names != nullptr) {
         if (sim.taken >= sim.count || !named_entry(sim.names[sim.taken], &sim.next))
-            return false;
+            return CANDIDATE_NONE;
         sim.taken++;
     } else if (sim.next >= sim.dir->entries.size()) {
         hold_end();
-        return false;
+        return CANDIDATE_NONE;
     }
     unsigned index = static_cast<unsigned>(sim.next++);
     sim_io(sim.dir->entries[index].read_us);
     std::string name = sim_name(index);
     std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
     e->hint = index + 1;
-    return true;
+    return CANDIDATE_FOUND;
 }
 
 // As a system's examine: the file as it stands at this call, opened or not.
@@ -212,8 +214,8 @@ void join_worker(unsigned number) {
     sim_thread_join(number);
 }
 
-bool worker_begin() {
-    return sim.dir->own_tables;
+bool worker_begin(bool own_table) {
+    return own_table && sim.dir->own_tables;
 }
 
 unsigned processors() {

@@ -8,6 +8,6 @@
 // alone holds is spared both. The copy also holds the searched directory. Where
 // it is refused (a sandbox may forbid it), the worker shares the table, only
 // more slowly.
-bool worker_begin() {
-    return unshare(CLONE_FILES) == 0;
+bool worker_begin(bool own_table) {
+    return own_table && unshare(CLONE_FILES) == 0;
 }

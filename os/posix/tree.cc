@@ -1,0 +1,301 @@
+// The walk of a tree on POSIX, by directory descriptors: each subdirectory is
+// opened in its parent's descriptor, by its exact name, following no link, so
+// that a directory swapped for a link while the walk goes on leads nowhere
+// outside the tree. A directory is read once: its entries that may be files go
+// to the search as they come, its subdirectories' names are kept, and entered
+// in that order once its read ends. What is kept grows with the depth and with
+// the subdirectories of the directories on the path, never with the files.
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix.h"
+
+namespace {
+
+// One directory on the walk's path.
+struct Level {
+    int fd;       // -1 while closed for want of descriptors
+    dev_t device; // with inode, the directory it must be when opened again
+    ino_t inode;
+    std::size_t name;    // its name in names: in its parent's list; 0 for the root
+    std::size_t subdirs; // where its list of subdirectories begins in names
+    std::size_t next;    // the next of them to enter
+};
+
+// A directory whose entries the window may hold, kept open for their examination.
+struct Hold {
+    bool open;
+    int fd;
+};
+
+// The one walk, as the search keeps it.
+struct Walk {
+    std::vector<Level> path;
+    // The names of the subdirectories still to enter, each NUL-terminated, level
+    // after level; byte 0 is an empty name, the root's.
+    std::vector<char> names;
+    Hold holds[TREE_HELD];
+    unsigned announced; // directories announced
+    DIR *reading;       // the directory being read, on a descriptor of its own
+    int root;           // the root, until it is announced; -1 after
+};
+
+Walk walk = {{}, {}, {}, 0, nullptr, -1};
+
+} // namespace
+
+// Whether open failed for want of descriptors.
+static bool short_of_descriptors(int err) {
+    return err == EMFILE || err == ENFILE;
+}
+
+// Closes the descriptors of the directories on the path below the root but the
+// one at keep, which can be opened again: so that the walk goes on with few to
+// be had. False when none was open.
+static bool close_ancestors(std::size_t keep) {
+    bool closed = false;
+    for (std::size_t i = 1; i < walk.path.size(); i++)
+        if (i != keep && walk.path[i].fd >= 0) {
+            close(walk.path[i].fd);
+            walk.path[i].fd = -1;
+            closed = true;
+        }
+    return closed;
+}
+
+// Opens the directory name in that of the path at parent as the walk does: never
+// through a link, never blocking on what is not a directory; other ancestors
+// closed and the open tried again when descriptors run short. -1 with errno on
+// failure.
+static int open_subdirectory(std::size_t parent, const char *name) {
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat(walk.path[parent].fd, name, flags);
+    if (fd < 0 && short_of_descriptors(errno) && close_ancestors(parent))
+        fd = openat(walk.path[parent].fd, name, flags);
+    return fd;
+}
+
+// A second descriptor of fd, that of the last directory of the path, ancestors
+// closed when descriptors run short; -1 on failure.
+static int duplicate(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 && short_of_descriptors(errno) && close_ancestors(walk.path.size() - 1))
+        copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy;
+}
+
+// Opens again the directories of the path from the last one open down to level
+// at, each checked to be the one it was. 0 when all are open; else the depth of
+// the first that is another now, or that would not open, whose reason goes into
+// *why.
+static std::size_t reopen_path(std::size_t at, USHORT *why) {
+    std::size_t open = at;
+    while (walk.path[open].fd < 0)
+        open--;
+    for (std::size_t i = open + 1; i <= at; i++) {
+        Level &l = walk.path[i];
+        l.fd = open_subdirectory(i - 1, &walk.names[l.name]);
+        struct stat st;
+        if (l.fd < 0 || fstat(l.fd, &st) != 0) {
+            *why =
+                short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
+            return i;
+        }
+        if (st.st_dev != l.device || st.st_ino != l.inode) {
+            *why = ERROR_DIRECTORY_CHANGED;
+            return i;
+        }
+    }
+    return 0;
+}
+
+// Leaves the last directory of the path, and those below level at with it.
+static void leave_to(std::size_t at) {
+    while (walk.path.size() > at) {
+        Level &l = walk.path.back();
+        if (l.fd >= 0)
+            close(l.fd);
+        walk.names.resize(l.subdirs);
+        walk.path.pop_back();
+    }
+}
+
+// Keeps fd, a descriptor of the directory announced now, for the examination of
+// its entries, in the hold that the one announced TREE_HELD before had, which the
+// window has let go. False when no descriptor is to be had.
+static bool hold(int fd) {
+    Hold &h = walk.holds[walk.announced % TREE_HELD];
+    if (h.open)
+        close(h.fd);
+    h.fd = duplicate(fd);
+    h.open = h.fd >= 0;
+    return h.open;
+}
+
+// Enters the directory fd, just opened at the end of the path as level, named
+// at name in names: announces it, and begins its read. TREE_NOT_ENTERED, with
+// the reason in item, when it cannot be read; then it is left.
+static TreeStep enter(int fd, std::size_t name, TreeItem *item) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        item->reason = ERROR_PATH_NOT_FOUND;
+        return TREE_NOT_ENTERED;
+    }
+    for (const Level &l : walk.path)
+        if (l.device == st.st_dev && l.inode == st.st_ino) {
+            close(fd);
+            item->reason = ERROR_DIRECTORY_LOOP;
+            return TREE_NOT_ENTERED;
+        }
+    walk.path.push_back({fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size()});
+    int copy = duplicate(fd);
+    walk.reading = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (walk.reading == nullptr || !hold(fd)) {
+        item->reason = errno == EACCES               ? ERROR_ACCESS_DENIED
+                       : short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES
+                                                     : ERROR_PATH_NOT_FOUND;
+        if (walk.reading != nullptr)
+            closedir(walk.reading);
+        else if (copy >= 0)
+            close(copy);
+        walk.reading = nullptr;
+        leave_to(walk.path.size() - 1);
+        return TREE_NOT_ENTERED;
+    }
+    item->dfd = fd;
+    item->held = walk.announced % TREE_HELD;
+    walk.announced++;
+    return TREE_ENTERED;
+}
+
+// Why the open of a subdirectory failed with err; 0 for what is no directory to
+// the walk, a link or a name that is now something else, left without a word.
+static USHORT open_failure(int err) {
+    if (err == ELOOP || err == EMLINK || err == ENOTDIR)
+        return 0;
+    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
+           : short_of_descriptors(err)   ? ERROR_TOO_MANY_OPEN_FILES
+           : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
+                                         : ERROR_PATH_NOT_FOUND;
+}
+
+// Goes on to the next subdirectory to enter, depth first, once the directory
+// being read has ended: TREE_ENTERED, TREE_NOT_ENTERED, TREE_LATER, or
+// TREE_END when the walk is done.
+static TreeStep descend(TreeItem *item, unsigned released) {
+    while (!walk.path.empty()) {
+        std::size_t depth = walk.path.size() - 1;
+        Level &l = walk.path[depth];
+        if (l.next >= walk.names.size()) {
+            leave_to(depth);
+            continue;
+        }
+        if (walk.announced - released >= TREE_HELD)
+            return TREE_LATER;
+        USHORT why = 0;
+        std::size_t changed = l.fd < 0 ? reopen_path(depth, &why) : 0;
+        if (changed != 0) {
+            item->name = &walk.names[walk.path[changed].name];
+            item->level = static_cast<unsigned>(changed);
+            item->reason = why;
+            leave_to(changed);
+            return TREE_NOT_ENTERED;
+        }
+        std::size_t name = l.next;
+        l.next += std::strlen(&walk.names[name]) + 1;
+        item->name = &walk.names[name];
+        item->level = static_cast<unsigned>(depth + 1);
+        int fd = open_subdirectory(depth, item->name);
+        if (fd >= 0)
+            return enter(fd, name, item);
+        if ((item->reason = open_failure(errno)) != 0)
+            return TREE_NOT_ENTERED;
+    }
+    return TREE_END;
+}
+
+// Whether the entry de of the directory being read is a subdirectory to enter
+// later: one that is no link and not hidden, its type asked when the directory
+// does not tell it.
+static bool is_subdirectory(const struct dirent *de) {
+    unsigned char type = de->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dirfd(walk.reading), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            type = DT_DIR;
+    }
+    return type == DT_DIR;
+}
+
+// Reads on in the directory being read to its next entry that may be a file, and
+// keeps the names of its subdirectories; false at its end.
+static bool read_entry(TreeItem *item) {
+    while (struct dirent *de = readdir(walk.reading)) {
+        // Hidden entries, "." and ".." among them, are neither listed nor entered.
+        const char *name = de->d_name;
+        if (name[0] == '.')
+            continue;
+        if (is_subdirectory(de)) {
+            walk.names.insert(walk.names.end(), name, name + std::strlen(name) + 1);
+            continue;
+        }
+        if (de->d_type != DT_REG && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN)
+            continue;
+        item->name = name;
+        item->type = de->d_type;
+        item->held = (walk.announced - 1) % TREE_HELD;
+        return true;
+    }
+    closedir(walk.reading);
+    walk.reading = nullptr;
+    return false;
+}
+
+void tree_begin(int root) {
+    tree_end();
+    walk.names.assign(1, '\0');
+    walk.announced = 0;
+    walk.root = root;
+}
+
+TreeStep tree_next(TreeItem *item, unsigned released) {
+    item->reason = NO_ERROR;
+    if (walk.root >= 0) {
+        // The root stays open for the whole walk: the path is opened again from it.
+        int root = walk.root;
+        walk.root = -1;
+        item->name = &walk.names[0];
+        item->level = 0;
+        return enter(root, 0, item);
+    }
+    if (walk.reading != nullptr && read_entry(item))
+        return TREE_FILE;
+    return descend(item, released);
+}
+
+int tree_held(unsigned held) {
+    return walk.holds[held].fd;
+}
+
+void tree_end() {
+    if (walk.reading != nullptr)
+        closedir(walk.reading);
+    walk.reading = nullptr;
+    if (walk.root >= 0)
+        close(walk.root);
+    walk.root = -1;
+    leave_to(0);
+    for (Hold &h : walk.holds) {
+        if (h.open)
+            close(h.fd);
+        h.open = false;
+    }
+}
