@@ -214,8 +214,8 @@ void join_worker(unsigned number) {
     sim_thread_join(number);
 }
 
-bool worker_begin(bool own_table) {
-    return own_table && sim.dir->own_tables;
+bool worker_begin(unsigned) {
+    return sim.dir->own_tables;
 }
 
 unsigned processors() {
