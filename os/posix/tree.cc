@@ -86,6 +86,26 @@ static bool close_ancestors(std::size_t keep) {
     return closed;
 }
 
+// Directories of the path held open at most, the root and the last but one
+// aside: the descriptors a walk holds stay few, however deep the tree, and the
+// files have theirs.
+constexpr std::size_t OPEN_LEVELS = 8;
+
+// Closes the directory nearest the root but the root itself while more than
+// OPEN_LEVELS of the path below it are open, the last one aside; each is opened
+// again when the walk comes back to it.
+static void keep_few_open() {
+    std::size_t open = 0;
+    for (std::size_t i = 1; i + 1 < walk.path.size(); i++)
+        open += walk.path[i].fd >= 0 ? 1 : 0;
+    for (std::size_t i = 1; open > OPEN_LEVELS && i + 1 < walk.path.size(); i++)
+        if (walk.path[i].fd >= 0) {
+            close(walk.path[i].fd);
+            walk.path[i].fd = -1;
+            open--;
+        }
+}
+
 // Opens the directory name in that of the path at parent as the walk does: never
 // through a link, never blocking on what is not a directory; other ancestors
 // closed and the open tried again when descriptors run short. -1 with errno on
@@ -220,6 +240,7 @@ static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *i
     walk.rel_len = rel_len;
     walk.path.push_back(
         {fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
+    keep_few_open();
     int copy = duplicate(fd);
     walk.reading = copy >= 0 ? fdopendir(copy) : nullptr;
     if (walk.reading == nullptr || !hold(fd, path_at)) {
