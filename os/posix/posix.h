@@ -101,7 +101,8 @@ int tree_open_directory(unsigned held);
 int open_beneath(int root, const char *path, int flags);
 
 // Whether worker number is to keep the process's table of descriptors: in a
-// walk whose directories are held open, every worker, which must reach them.
+// tree's walk, the reader, and where its directories are held open, every
+// worker, which must reach them.
 bool keeps_table(unsigned number);
 
 // Ends the walk, and closes what it holds.

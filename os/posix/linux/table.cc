@@ -8,7 +8,7 @@
 // kernel counts references to every file they use; a table that one thread
 // alone holds is spared both. The copy also holds the searched directory. Where
 // it is refused (a sandbox may forbid it), the worker shares the table, only
-// more slowly. A tree's walk that holds its directories open keeps it shared.
+// more slowly. A tree's walk keeps it shared where its directories must be.
 bool worker_begin(unsigned number) {
     return !keeps_table(number) && unshare(CLONE_FILES) == 0;
 }
