@@ -21,6 +21,7 @@ namespace {
 // One directory on the walk's path.
 struct Level {
     int fd;       // -1 while closed for want of descriptors
+    DIR *dir;     // its entries, on fd but for the root's; nullptr once read, or closed
     dev_t device; // with inode, the directory it must be when opened again
     ino_t inode;
     std::size_t name;    // its name in names: in its parent's list; 0 for the root
@@ -72,6 +73,25 @@ static bool short_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE;
 }
 
+// Closes fd, a directory of the walk, unless it is the root, which stays open
+// until the walk ends: entries are opened beneath it.
+static void let_go(int fd) {
+    if (fd != walk.root_fd)
+        close(fd);
+}
+
+// Closes the directory of the path l, its stream and its descriptor.
+static void close_level(Level *l) {
+    if (l->dir != nullptr && dirfd(l->dir) != l->fd)
+        let_go(l->fd);
+    if (l->dir != nullptr)
+        closedir(l->dir);
+    else if (l->fd >= 0)
+        let_go(l->fd);
+    l->dir = nullptr;
+    l->fd = -1;
+}
+
 // Closes the descriptors of the directories on the path below the root but the
 // one at keep, which can be opened again: so that the walk goes on with few to
 // be had. False when none was open.
@@ -79,8 +99,7 @@ static bool close_ancestors(std::size_t keep) {
     bool closed = false;
     for (std::size_t i = 1; i < walk.path.size(); i++)
         if (i != keep && walk.path[i].fd >= 0) {
-            close(walk.path[i].fd);
-            walk.path[i].fd = -1;
+            close_level(&walk.path[i]);
             closed = true;
         }
     return closed;
@@ -100,8 +119,7 @@ static void keep_few_open() {
         open += walk.path[i].fd >= 0 ? 1 : 0;
     for (std::size_t i = 1; open > OPEN_LEVELS && i + 1 < walk.path.size(); i++)
         if (walk.path[i].fd >= 0) {
-            close(walk.path[i].fd);
-            walk.path[i].fd = -1;
+            close_level(&walk.path[i]);
             open--;
         }
 }
@@ -152,19 +170,11 @@ static std::size_t reopen_path(std::size_t at, USHORT *why) {
     return 0;
 }
 
-// Closes fd, a directory of the walk, unless it is the root, which stays open
-// until the walk ends: entries are opened beneath it.
-static void let_go(int fd) {
-    if (fd != walk.root_fd)
-        close(fd);
-}
-
 // Leaves the last directory of the path, and those below level at with it.
 static void leave_to(std::size_t at) {
     while (walk.path.size() > at) {
         Level &l = walk.path.back();
-        if (l.fd >= 0)
-            let_go(l.fd);
+        close_level(&l);
         walk.names.resize(l.subdirs);
         walk.path.pop_back();
     }
@@ -239,18 +249,17 @@ static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *i
     }
     walk.rel_len = rel_len;
     walk.path.push_back(
-        {fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
+        {fd, nullptr, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
     keep_few_open();
-    int copy = duplicate(fd);
-    walk.reading = copy >= 0 ? fdopendir(copy) : nullptr;
+    // The stream takes its descriptor over; the root's stays the walk's own.
+    int own = fd == walk.root_fd ? duplicate(fd) : fd;
+    walk.reading = walk.path.back().dir = own >= 0 ? fdopendir(own) : nullptr;
     if (walk.reading == nullptr || !hold(fd, path_at)) {
         item->reason = errno == EACCES               ? ERROR_ACCESS_DENIED
                        : short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES
                                                      : ERROR_PATH_NOT_FOUND;
-        if (walk.reading != nullptr)
-            closedir(walk.reading);
-        else if (copy >= 0)
-            close(copy);
+        if (walk.reading == nullptr && own >= 0 && own != fd)
+            close(own);
         walk.reading = nullptr;
         leave_to(walk.path.size() - 1);
         return TREE_NOT_ENTERED;
@@ -343,7 +352,7 @@ static bool read_entry(TreeItem *item) {
         item->held = (walk.announced - 1) % TREE_HELD;
         return true;
     }
-    closedir(walk.reading);
+    // The stream stays with its directory, which its descriptor serves yet.
     walk.reading = nullptr;
     return false;
 }
@@ -399,8 +408,6 @@ int tree_open_directory(unsigned held) {
 }
 
 void tree_end() {
-    if (walk.reading != nullptr)
-        closedir(walk.reading);
     walk.reading = nullptr;
     leave_to(0);
     if (walk.root_fd >= 0)
