@@ -8,7 +8,11 @@
 // does that is kind to a network share: the kernel answers from what its lookup
 // of the name brought, where fstat would ask the share once more.
 //
-//   floor [-x] threads [dir]
+// With -R it first walks the tree below dir, every directory in turn (hidden
+// ones and links left out), taking the paths of its files, and the threads then
+// open them by those paths.
+//
+//   floor [-x] [-R] threads [dir]
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,17 +38,44 @@ static bool status(int fd, bool from_lookup) {
     return fstat(fd, &st) == 0;
 }
 
+// Puts the paths below prefix of the files of the tree at dir into names,
+// directory by directory; false when dir will not open.
+static bool walk(int dir, const std::string &prefix, std::vector<std::string> *names) {
+    DIR *d = fdopendir(dir);
+    if (d == nullptr) {
+        close(dir);
+        return false;
+    }
+    std::vector<std::string> subdirs;
+    while (struct dirent *de = readdir(d)) {
+        if (de->d_name[0] == '.')
+            continue;
+        if (de->d_type == DT_DIR)
+            subdirs.push_back(de->d_name);
+        else
+            names->push_back(prefix + de->d_name);
+    }
+    for (const std::string &s : subdirs) {
+        int fd = openat(dirfd(d), s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            walk(fd, prefix + s + "/", names);
+    }
+    closedir(d);
+    return true;
+}
+
 // Reads the names, then opens, takes the status of, reads and closes every file
 // on the given number of threads.
 int main(int argc, char *argv[]) {
     int arg = 1;
     bool from_lookup = false;
-    if (arg < argc && std::strcmp(argv[arg], "-x") == 0) {
-        from_lookup = true;
-        arg++;
+    bool tree = false;
+    for (; arg < argc && argv[arg][0] == '-'; arg++) {
+        from_lookup = from_lookup || std::strcmp(argv[arg], "-x") == 0;
+        tree = tree || std::strcmp(argv[arg], "-R") == 0;
     }
     if (arg >= argc || std::atoi(argv[arg]) < 1) {
-        std::fprintf(stderr, "usage: floor [-x] threads [dir]\n");
+        std::fprintf(stderr, "usage: floor [-x] [-R] threads [dir]\n");
         return 2;
     }
     unsigned threads = static_cast<unsigned>(std::atoi(argv[arg]));
@@ -56,7 +87,11 @@ int main(int argc, char *argv[]) {
     }
     int dfd = dirfd(dir);
     std::vector<std::string> names;
-    while (struct dirent *de = readdir(dir))
+    if (tree && !walk(dup(dfd), "", &names)) {
+        std::perror(path);
+        return 1;
+    }
+    while (struct dirent *de = tree ? nullptr : readdir(dir))
         if (de->d_name[0] != '.')
             names.push_back(de->d_name);
 
