@@ -73,6 +73,21 @@ struct TreeItem {
     int dfd;            // TREE_ENTERED: the directory, open while it is read
 };
 
+// Reading a directory's entries, one directory at a time, from its descriptor,
+// which the reading leaves open (read_dir.cc; linux/read_dir.cc).
+
+// Begins reading the entries of the directory open on fd, from its start; false
+// when it cannot be read.
+bool dir_begin(int fd);
+
+// The next entry of the directory being read: its name, valid until the next
+// call, and its type as the directory tells it (DT_UNKNOWN where it does not).
+// False at its end, or on an error.
+bool dir_next(const char **name, unsigned char *type);
+
+// Ends the reading of the directory, whatever is left of it.
+void dir_end();
+
 // Begins the walk of the tree whose root is the directory open on root, which
 // the walk takes over. beneath: its entries are opened by their paths beneath
 // the root (tree_open_file), as open_beneath opens them, and its directories

@@ -21,7 +21,6 @@ namespace {
 // One directory on the walk's path.
 struct Level {
     int fd;       // -1 while closed for want of descriptors
-    DIR *dir;     // its entries, on fd but for the root's; nullptr once read, or closed
     dev_t device; // with inode, the directory it must be when opened again
     ino_t inode;
     std::size_t name;    // its name in names: in its parent's list; 0 for the root
@@ -54,7 +53,7 @@ struct Walk {
     std::vector<char> names;
     Hold holds[TREE_HELD];
     unsigned announced;   // directories announced
-    DIR *reading;         // the directory being read, on a descriptor of its own
+    bool reading;         // the last directory of the path is being read
     int root;             // the root, until it is announced; -1 after
     int root_fd;          // the root, open for the whole walk
     bool beneath;         // entries are opened by their paths beneath the root
@@ -64,7 +63,7 @@ struct Walk {
     char ring[PATH_RING];
 };
 
-Walk walk = {{}, {}, {}, 0, nullptr, -1, -1, false, 0, {}, 0, {}};
+Walk walk = {{}, {}, {}, 0, false, -1, -1, false, 0, {}, 0, {}};
 
 } // namespace
 
@@ -80,15 +79,10 @@ static void let_go(int fd) {
         close(fd);
 }
 
-// Closes the directory of the path l, its stream and its descriptor.
+// Closes the directory of the path l.
 static void close_level(Level *l) {
-    if (l->dir != nullptr && dirfd(l->dir) != l->fd)
+    if (l->fd >= 0)
         let_go(l->fd);
-    if (l->dir != nullptr)
-        closedir(l->dir);
-    else if (l->fd >= 0)
-        let_go(l->fd);
-    l->dir = nullptr;
     l->fd = -1;
 }
 
@@ -249,18 +243,15 @@ static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *i
     }
     walk.rel_len = rel_len;
     walk.path.push_back(
-        {fd, nullptr, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
+        {fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
     keep_few_open();
-    // The stream takes its descriptor over; the root's stays the walk's own.
-    int own = fd == walk.root_fd ? duplicate(fd) : fd;
-    walk.reading = walk.path.back().dir = own >= 0 ? fdopendir(own) : nullptr;
-    if (walk.reading == nullptr || !hold(fd, path_at)) {
+    walk.reading = dir_begin(fd);
+    if (!walk.reading || !hold(fd, path_at)) {
         item->reason = errno == EACCES               ? ERROR_ACCESS_DENIED
                        : short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES
                                                      : ERROR_PATH_NOT_FOUND;
-        if (walk.reading == nullptr && own >= 0 && own != fd)
-            close(own);
-        walk.reading = nullptr;
+        dir_end();
+        walk.reading = false;
         leave_to(walk.path.size() - 1);
         return TREE_NOT_ENTERED;
     }
@@ -319,14 +310,13 @@ static TreeStep descend(TreeItem *item, unsigned released) {
     return TREE_END;
 }
 
-// Whether the entry de of the directory being read is a subdirectory to enter
-// later: one that is no link and not hidden, its type asked when the directory
-// does not tell it.
-static bool is_subdirectory(const struct dirent *de) {
-    unsigned char type = de->d_type;
+// Whether name, of the given type, an entry of the directory being read, is a
+// subdirectory to enter later: one that is no link, its type asked when the
+// directory does not tell it.
+static bool is_subdirectory(const char *name, unsigned char type) {
     if (type == DT_UNKNOWN) {
         struct stat st;
-        if (fstatat(dirfd(walk.reading), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (fstatat(walk.path.back().fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(st.st_mode))
             type = DT_DIR;
     }
@@ -336,24 +326,25 @@ static bool is_subdirectory(const struct dirent *de) {
 // Reads on in the directory being read to its next entry that may be a file, and
 // keeps the names of its subdirectories; false at its end.
 static bool read_entry(TreeItem *item) {
-    while (struct dirent *de = readdir(walk.reading)) {
+    const char *name;
+    unsigned char type;
+    while (dir_next(&name, &type)) {
         // Hidden entries, "." and ".." among them, are neither listed nor entered.
-        const char *name = de->d_name;
         if (name[0] == '.')
             continue;
-        if (is_subdirectory(de)) {
+        if (is_subdirectory(name, type)) {
             walk.names.insert(walk.names.end(), name, name + std::strlen(name) + 1);
             continue;
         }
-        if (de->d_type != DT_REG && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN)
+        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
             continue;
         item->name = name;
-        item->type = de->d_type;
+        item->type = type;
         item->held = (walk.announced - 1) % TREE_HELD;
         return true;
     }
-    // The stream stays with its directory, which its descriptor serves yet.
-    walk.reading = nullptr;
+    dir_end();
+    walk.reading = false;
     return false;
 }
 
@@ -377,7 +368,7 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         item->level = 0;
         return enter(root, 0, 0, item);
     }
-    if (walk.reading != nullptr && read_entry(item))
+    if (walk.reading && read_entry(item))
         return TREE_FILE;
     return descend(item, released);
 }
@@ -408,7 +399,9 @@ int tree_open_directory(unsigned held) {
 }
 
 void tree_end() {
-    walk.reading = nullptr;
+    if (walk.reading)
+        dir_end();
+    walk.reading = false;
     leave_to(0);
     if (walk.root_fd >= 0)
         close(walk.root_fd);

@@ -1,0 +1,38 @@
+// A directory's entries read where POSIX alone serves: by readdir, on a stream
+// of a descriptor of its own, so that the directory's stays open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "posix.h"
+
+namespace {
+
+// The directory being read.
+DIR *reading = nullptr;
+
+} // namespace
+
+bool dir_begin(int fd) {
+    dir_end();
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    reading = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (reading == nullptr && copy >= 0)
+        close(copy);
+    return reading != nullptr;
+}
+
+bool dir_next(const char **name, unsigned char *type) {
+    struct dirent *de = reading != nullptr ? readdir(reading) : nullptr;
+    if (de == nullptr)
+        return false;
+    *name = de->d_name;
+    *type = de->d_type;
+    return true;
+}
+
+void dir_end() {
+    if (reading != nullptr)
+        closedir(reading);
+    reading = nullptr;
+}
