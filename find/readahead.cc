@@ -79,8 +79,9 @@ constexpr unsigned PUBLISH = 64;
 constexpr unsigned CLAIM = 32;
 // Entries published for each sleeping worker woken.
 constexpr unsigned SHARE = 16;
-// Work on one entry that takes this long has waited on its device.
-constexpr std::uint64_t SLOW_US = 300;
+// Work on one entry that takes this long has waited on its device: a file in
+// memory takes a few microseconds, one from a cold disk a hundred or more.
+constexpr std::uint64_t SLOW_US = 60;
 
 struct Window {
     Entry entries[WINDOW];

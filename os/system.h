@@ -253,7 +253,7 @@ const char *usage_text();
 // them writes none of these, and takes the serial window.
 
 // Most workers one search runs.
-constexpr unsigned MAX_WORKERS = 64;
+constexpr unsigned MAX_WORKERS = 256;
 
 // Starts worker number (below MAX_WORKERS) running body(number); false when the
 // system will not start one.

@@ -23,7 +23,7 @@ const Row kRows[] = {
     {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, true}, 40},
     {"slow entries, but few of those worked on", {8, 14, 1000, 900, 100, 12, true}, 8},
     {"a warm directory below the window, two slow", {8, 14, 1500, 1400, 100, 2, true}, 8},
-    {"slow entries, an eighth of those worked on", {8, 14, 3000, 2000, 100, 13, false}, 64},
+    {"slow entries, an eighth of those worked on", {8, 14, 3000, 2000, 100, 13, false}, MAX_WORKERS},
     {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 50, true}, 18},
     {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 50, true}, 8},
     {"no more than the most", {40, 14, 5000, 2048, 1000, 900, false}, MAX_WORKERS},
