@@ -116,12 +116,21 @@ int tree_open_directory(unsigned held);
 int open_beneath(int root, const char *path, int flags);
 
 // Whether worker number is to keep the process's table of descriptors: in a
-// tree's walk, the reader, and where its directories are held open, every
-// worker, which must reach them.
+// tree's walk whose directories are held open, every worker, which must reach
+// them.
 bool keeps_table(unsigned number);
 
-// Ends the walk, and closes what it holds.
+// Tells the walk that its reader goes on on a table of descriptors of its own,
+// a copy of the process's: on the calling thread, which has just taken it.
+void tree_apart();
+
+// Ends the walk, and closes what it holds, on the process's table: what the
+// reader opened on a table of its own is gone with its thread.
 void tree_end();
+
+// Tells the search that worker number has begun, on a table of descriptors of
+// its own or not.
+void note_table(unsigned number, bool own);
 
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;

@@ -552,11 +552,14 @@ static USHORT open_tree(const char *dir) {
     return NO_ERROR;
 }
 
-// The reader of a tree, worker 0, opens and closes the walk's directories on the
-// table of the driver's thread, which ends the walk: both must mean the same
-// descriptors by the same numbers.
-bool keeps_table(unsigned number) {
-    return standing.tree && (number == 0 || !standing.beneath);
+bool keeps_table(unsigned) {
+    return standing.tree && !standing.beneath;
+}
+
+// The reader of a tree, worker 0, walks on from here on its own table.
+void note_table(unsigned number, bool own) {
+    if (standing.tree && number == 0 && own)
+        tree_apart();
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there

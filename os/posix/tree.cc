@@ -45,6 +45,11 @@ constexpr unsigned HELD_OPEN = 8;
 constexpr std::size_t PATH_RING = 128 * 1024;
 static_assert(PATH_RING > 2 * PATH_MAX, "any path fits beside another");
 
+// Directories of the path held open at most, the root and the last but one
+// aside: the descriptors a walk holds stay few, however deep the tree, and the
+// files have theirs.
+constexpr std::size_t OPEN_LEVELS = 8;
+
 // The one walk, as the search keeps it.
 struct Walk {
     std::vector<Level> path;
@@ -61,9 +66,15 @@ struct Walk {
     char rel[PATH_MAX];   // the path from the root of the last directory on the path
     std::size_t ring_end; // where the path of the directory held last ends, with its NUL
     char ring[PATH_RING];
+    // Once the reader walks on a table of descriptors of its own: the
+    // descriptors of the path that the process's table held then, which stay
+    // open there until the walk ends, whatever the reader does with its copies.
+    bool apart;
+    unsigned left_count;
+    int left[OPEN_LEVELS + 2];
 };
 
-Walk walk = {{}, {}, {}, 0, false, -1, -1, false, 0, {}, 0, {}};
+Walk walk = {{}, {}, {}, 0, false, -1, -1, false, 0, {}, 0, {}, false, 0, {}};
 
 } // namespace
 
@@ -98,11 +109,6 @@ static bool close_ancestors(std::size_t keep) {
         }
     return closed;
 }
-
-// Directories of the path held open at most, the root and the last but one
-// aside: the descriptors a walk holds stay few, however deep the tree, and the
-// files have theirs.
-constexpr std::size_t OPEN_LEVELS = 8;
 
 // Closes the directory nearest the root but the root itself while more than
 // OPEN_LEVELS of the path below it are open, the last one aside; each is opened
@@ -398,10 +404,26 @@ int tree_open_directory(unsigned held) {
                         O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+void tree_apart() {
+    walk.apart = true;
+    walk.left_count = 0;
+    for (std::size_t i = 1; i < walk.path.size(); i++)
+        if (walk.path[i].fd >= 0 && walk.left_count < OPEN_LEVELS + 2)
+            walk.left[walk.left_count++] = walk.path[i].fd;
+}
+
 void tree_end() {
     if (walk.reading)
         dir_end();
     walk.reading = false;
+    // What the reader opened on a table of its own went with its table.
+    if (walk.apart)
+        for (Level &l : walk.path)
+            l.fd = -1;
+    for (unsigned i = 0; i < walk.left_count; i++)
+        close(walk.left[i]);
+    walk.apart = false;
+    walk.left_count = 0;
     leave_to(0);
     if (walk.root_fd >= 0)
         close(walk.root_fd);
