@@ -704,10 +704,19 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
     return rc;
 }
 
+// Whether the name part of a pattern, name[0, len), holds a wildcard.
+static bool has_wildcard(const wchar_t *name, std::size_t len) {
+    for (std::size_t i = 0; i < len; i++)
+        if (name[i] == L'*' || name[i] == L'?')
+            return true;
+    return false;
+}
+
 // Begins the reading of the name at named.next, through a handle of its own,
 // as system_open begins a search for it alone; false, the search ended before
-// it, when there is none left, it lies in another directory than the first, or
-// it cannot be searched.
+// it, when there is none left, it lies in another directory than the first, it
+// cannot be searched, or it holds a wildcard: a pattern is the driver's to
+// search alone (with -R, through its directory's tree).
 static bool begin_name() {
     wchar_t wide[WIDE_MAX];
     std::size_t len;
@@ -716,6 +725,7 @@ static bool begin_name() {
     bool ok = named.next < named.count &&
               take_pattern(named.names[named.next], wide, &len, &dir_len, &literal) == NO_ERROR &&
               literal == named.literal && dir_len == named.dir_len &&
+              !has_wildcard(wide + dir_len, len - dir_len) &&
               std::wmemcmp(wide, named.dir, dir_len) == 0 &&
               open_directory(wide, dir_len, literal, &standing.listed) == NO_ERROR;
     if (!ok) {
