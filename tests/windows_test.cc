@@ -671,6 +671,7 @@ TEST(WindowsTree, TreesAreWalkedDepthFirst) {
         {{"-R", "TOP.GIF", "art\\deep"}, ".:\n" + top + "\nart\\deep:\n" + dot},
         // A later -R is an operand, here one that names nothing.
         {{"art\\deep", "-R"}, "art\\deep:\n" + dot, "gifls: -R: No such file or directory\n"},
+        {{"art\\deep", "/S"}, "art\\deep:\n" + dot, "gifls: /S: No such file or directory\n"},
         {{"-R", "*.PNG"}, kNoGifs},
         {{"-R", "art\\empty"}, kNoGifs},
         {{"/S", "zoo\\*.txt", "art\\empty"}, "zoo:\n" + line("plain", "txt", 13, kTextTail)},
@@ -695,6 +696,27 @@ TEST(WindowsTree, TreesAreWalkedDepthFirst) {
         bool none = c.out == kNoGifs || c.out.empty();
         EXPECT_EQ(r.status, none ? 16 : 0) << what;
     }
+}
+
+// A tree 300 levels deep lists whole, each level headed by its path.
+TEST(WindowsTree, DeepTreesListWhole) {
+    TempDir dir;
+    std::string posix = "deep";
+    std::string heading = "deep";
+    std::string want;
+    for (int level = 0; level < 300; level++) {
+        make_dir(dir / posix);
+        char name[16];
+        std::snprintf(name, sizeof name, "L%03d", level);
+        write_file(dir / (posix + "/" + name + ".GIF"), kGif, kMay7);
+        want += (level == 0 ? "" : "\n") + heading + ":\n" + line(name, "GIF", 1234, kGifTail);
+        posix += "/d";
+        heading += "\\d";
+    }
+    Result r = run_gifls(dir.path(), {"/S", "deep"});
+    EXPECT_TRUE(r.out == want) << r.out.size() << " bytes against " << want.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Sets the DOS attributes that Wine keeps for path in its extended attribute.
