@@ -18,11 +18,17 @@
 
 namespace {
 
+// Which directory one is: its volume's serial number and its file ID, each 0
+// where the system will not tell it.
+struct Identity {
+    std::uint32_t volume;
+    std::int64_t id;
+};
+
 // One directory on the walk's path.
 struct Level {
-    HANDLE handle;        // nullptr while closed for want of handles
-    std::uint32_t volume; // with id, the directory it must be when opened again
-    std::int64_t id;
+    HANDLE handle;       // nullptr while closed for want of handles
+    Identity is;         // the directory it must be when opened again
     std::size_t name;    // its name in names: in its parent's list; 0 for the root
     std::size_t subdirs; // where its list of subdirectories begins in names
     std::size_t next;    // the next of them to enter
@@ -114,29 +120,34 @@ static nt::NTSTATUS open_subdirectory(std::size_t parent, std::size_t name, HAND
     return st;
 }
 
-// The identity of the directory open on h: its volume's serial number and its
-// file ID; false when the system will not tell them.
-static bool identity(HANDLE h, std::uint32_t *volume, std::int64_t *id) {
+// Whether a file ID is one: 0 where the file system gives none, -1 where it
+// has one too long for 64 bits.
+static bool known_id(std::int64_t id) {
+    return id != 0 && id != -1;
+}
+
+// The identity of the directory open on h.
+static Identity identity(HANDLE h) {
     static_assert(sizeof(nt::FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(WCHAR) < 256,
                   "a volume's label fits, or what comes before it is filled");
     alignas(8) unsigned char buf[256];
     nt::IO_STATUS_BLOCK io{};
     nt::NTSTATUS st =
         NtQueryVolumeInformationFile(h, &io, buf, sizeof buf, nt::FileFsVolumeInformation);
-    if (st != nt::SUCCESS && st != nt::BUFFER_OVERFLOW)
-        return false;
-    *volume = reinterpret_cast<const nt::FILE_FS_VOLUME_INFORMATION *>(buf)->VolumeSerialNumber;
+    Identity is = {0, 0};
+    if (st == nt::SUCCESS || st == nt::BUFFER_OVERFLOW)
+        is.volume =
+            reinterpret_cast<const nt::FILE_FS_VOLUME_INFORMATION *>(buf)->VolumeSerialNumber;
     nt::FILE_INTERNAL_INFORMATION internal;
-    if (NtQueryInformationFile(h, &io, &internal, sizeof internal, nt::FileInternalInformation) !=
-        nt::SUCCESS)
-        return false;
-    *id = internal.IndexNumber.QuadPart;
-    return true;
+    st = NtQueryInformationFile(h, &io, &internal, sizeof internal, nt::FileInternalInformation);
+    if (st == nt::SUCCESS)
+        is.id = internal.IndexNumber.QuadPart;
+    return is;
 }
 
-// Whether the directory just opened on h is the one its parent listed with ID
-// listed, and no reparse point: where the parent told no ID (0), its
-// attributes alone tell.
+// Whether the directory just opened on h, whose file ID is id, is the one its
+// parent listed with ID listed, and no reparse point: where either ID is not
+// known, its attributes alone tell.
 static bool is_listed(HANDLE h, std::int64_t listed, std::int64_t id) {
     nt::FILE_BASIC_INFORMATION basic;
     nt::IO_STATUS_BLOCK io{};
@@ -144,7 +155,7 @@ static bool is_listed(HANDLE h, std::int64_t listed, std::int64_t id) {
         nt::SUCCESS)
         return false;
     return (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           (listed == 0 || listed == id);
+           (!known_id(listed) || !known_id(id) || listed == id);
 }
 
 // Opens again the directories of the path from the last one open down to level
@@ -158,14 +169,13 @@ static std::size_t reopen_path(std::size_t at, USHORT *why) {
     for (std::size_t i = open + 1; i <= at; i++) {
         Level &l = walk.path[i];
         nt::NTSTATUS st = open_subdirectory(i - 1, l.name, &l.handle);
-        std::uint32_t volume;
-        std::int64_t id;
         if (st != nt::SUCCESS) {
             l.handle = nullptr;
             *why = short_of_handles(st) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
             return i;
         }
-        if (!identity(l.handle, &volume, &id) || volume != l.volume || id != l.id) {
+        Identity now = identity(l.handle);
+        if (now.volume != l.is.volume || now.id != l.is.id) {
             *why = ERROR_DIRECTORY_CHANGED;
             return i;
         }
@@ -201,21 +211,15 @@ static HANDLE duplicate(HANDLE h) {
 // Enters the directory h, just opened, kept at name in names: announces it, and
 // begins its read. TREE_NOT_ENTERED, with the reason in item, when it is one on
 // its own path or cannot be held; then it is left.
-static TreeStep enter(HANDLE h, std::size_t name, TreeItem *item) {
-    std::uint32_t volume;
-    std::int64_t id;
-    if (!identity(h, &volume, &id)) {
-        NtClose(h);
-        item->reason = ERROR_PATH_NOT_FOUND;
-        return TREE_NOT_ENTERED;
-    }
+static TreeStep enter(HANDLE h, Identity is, std::size_t name, TreeItem *item) {
+    // Without an ID, only a reparse point, never entered, could make a loop.
     for (const Level &l : walk.path)
-        if (l.volume == volume && l.id == id) {
+        if (known_id(is.id) && l.is.volume == is.volume && l.is.id == is.id) {
             NtClose(h);
             item->reason = ERROR_DIRECTORY_LOOP;
             return TREE_NOT_ENTERED;
         }
-    walk.path.push_back({h, volume, id, name, walk.names.size(), walk.names.size()});
+    walk.path.push_back({h, is, name, walk.names.size(), walk.names.size()});
     HANDLE &held = walk.holds[walk.announced % TREE_HELD];
     if (held != nullptr)
         NtClose(held);
@@ -259,13 +263,12 @@ static bool enter_subdirectory(std::size_t depth, std::size_t name, TreeItem *it
         *step = TREE_NOT_ENTERED;
         return item->reason != 0;
     }
-    std::uint32_t volume;
-    std::int64_t id;
-    if (!identity(h, &volume, &id) || !is_listed(h, kept_id(name), id)) {
+    Identity is = identity(h);
+    if (!is_listed(h, kept_id(name), is.id)) {
         NtClose(h);
         return false;
     }
-    *step = enter(h, name, item);
+    *step = enter(h, is, name, item);
     return true;
 }
 
@@ -374,7 +377,7 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         walk.root = nullptr;
         item->name = kept_name(0, &item->len);
         item->level = 0;
-        return enter(root, 0, item);
+        return enter(root, identity(root), 0, item);
     }
     if (walk.reading && read_entry(item))
         return TREE_FILE;
