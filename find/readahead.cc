@@ -291,7 +291,7 @@ static void read_on() {
 // free, before it works, so that no worker waits for names.
 static void worker(unsigned number) {
     bool reads = number == 0;
-    bool own_table = worker_begin(!window.tree);
+    bool own_table = worker_begin(number);
     lock_window();
     window.sharing += own_table ? 0 : 1;
     window.begun++;

@@ -150,8 +150,10 @@ enum Candidate : unsigned char {
 };
 
 // Directories of a search of a tree whose entries the window holds at once, at
-// most: the system keeps each open while its entries may be examined.
-constexpr unsigned TREE_HELD = 8;
+// most: the system keeps each (its path, or the directory open) while its
+// entries may be examined. As many as the window holds entries: a system may
+// hold fewer.
+constexpr unsigned TREE_HELD = 2048;
 
 // Reads the standing search's directory on to its next candidate that may be an
 // ordinary file and matches, and puts its name in e->rec.achName, and what the
@@ -260,12 +262,13 @@ bool start_worker(unsigned number, void (*body)(unsigned));
 // Waits for worker number, started, to end.
 void join_worker(unsigned number);
 
-// Prepares the calling thread to work as a worker, before it takes up any work:
-// where the system allows and own_table asks, gives it a table of descriptors of
-// its own, so that its opens and closes take no lock that the other threads take
-// too. A search of a tree asks none: it opens directories as it goes, which every
-// thread must see. True when it did.
-bool worker_begin(bool own_table);
+// Prepares the calling thread to work as worker number, before it takes up any
+// work: where the system allows, gives it a table of descriptors of its own, so
+// that its opens and closes take no lock that the other threads take too. True
+// when it did. (A search of a tree opens directories as it goes, on the reader,
+// worker 0: a system may keep that one on the process's table, for the others
+// to reach them through.)
+bool worker_begin(unsigned number);
 
 // The processors this process may run on; 0 when the system cannot tell.
 unsigned processors();

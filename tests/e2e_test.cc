@@ -427,8 +427,8 @@ TEST(Gifls, HelpAndVersion) {
     EXPECT_EQ(version.out, "gifls " GIFLS_VERSION "\n");
     EXPECT_EQ(version.status, 0);
     Result help = run_gifls(dir.path(), {"--help", "CAT.GIF"});
-    EXPECT_EQ(help.out.rfind("usage: gifls [--json] [--] [pattern | file | directory ...]\n", 0),
-              0u)
+    EXPECT_EQ(
+        help.out.rfind("usage: gifls [-R] [--json] [--] [pattern | file | directory ...]\n", 0), 0u)
         << help.out;
     // Each system's text tells of that system alone: its manual, and no other's.
     const struct {
@@ -438,6 +438,7 @@ TEST(Gifls, HelpAndVersion) {
     } told[] = {
         {"--version", true, true},
         {"--json", true, true},
+        {"-R, --recursive", true, true},
         {"-h, --help", true, true},
         {" 16 ", true, true},
         {"\"No GIFs here...\"", true, true},

@@ -73,6 +73,19 @@ std::vector<Scheduled> cases() {
     for (unsigned i = 600; i < starved.entries.size(); i += 7)
         starved.entries[i] = SHORT_FOR_GOOD;
     c.push_back({"short of a descriptor for good, closed early", starved, 640});
+    // Trees: the window holds as many directories as the system lets it, and
+    // lets each go only once it holds none of its entries.
+    SimDirectory tree = directory(900, ANY, 4, true, {PLAIN, REPLACED, SLOW, PLAIN, NOT_FILE});
+    tree.tree_every = 7;
+    tree.held = 3;
+    c.push_back({"a tree of small directories, three held at a time", tree, ~0u});
+    SimDirectory each = directory(600, ANY, 4, false, {PLAIN, SHORT_ONCE, SLOW});
+    each.tree_every = 1;
+    each.held = 2;
+    c.push_back({"a directory for every entry, two held at a time", each, ~0u});
+    SimDirectory closed = directory(700, ANY, 8, true, {PLAIN, SLOW});
+    closed.tree_every = 40;
+    c.push_back({"a tree closed early", closed, 450});
     return c;
 }
 
@@ -92,6 +105,7 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
             ScheduleStats stats = schedule_stats();
             EXPECT_EQ(sim_mixed(got), "");
             EXPECT_EQ(sim_difference(got, serial), "");
+            EXPECT_EQ(sim_tree_faults(), 0u);
             // The workers ran beside the driver's thread, and took turns with it.
             EXPECT_GT(sim_threads_started(), 0u);
             EXPECT_LE(sim_threads_started(), c.dir.threads);

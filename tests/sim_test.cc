@@ -125,6 +125,34 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
     }
 }
 
+// Trees: the directories held by the system, few or many, each let go only once
+// the window holds none of its entries; every line in the directory it lies in.
+TEST(SimulatedDirectory, TreesOfEveryShape) {
+    const struct {
+        unsigned every;
+        unsigned held;
+    } shapes[] = {{1, 2}, {3, 2}, {10, 8}, {100, 0}, {1, 0}, {2500, 3}};
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE("a directory every " + std::to_string(shape.every) + " entries, " +
+                     std::to_string(shape.held) + " held");
+        SimDirectory dir = directory(5000, ANY);
+        dir.tree_every = shape.every;
+        dir.held = shape.held;
+        dir.own_tables = true;
+        dir.processors = 8;
+        for (unsigned i = 0; i < dir.entries.size(); i += 9)
+            dir.entries[i] = kCases[i % (sizeof kCases / sizeof kCases[0])].entry;
+        for (SimEntry &e : dir.entries) {
+            e.delay_us = e.delay_us != 0 ? 350 : 0;
+            e.read_us = e.read_us != 0 ? 50 : 0;
+            if (e.short_opens == SIM_NEVER)
+                e.short_opens = 0;
+        }
+        expect_serial(dir);
+        EXPECT_EQ(sim_tree_faults(), 0u);
+    }
+}
+
 // A search that runs out of descriptors for good waits once, then lists the rest.
 TEST(SimulatedDirectory, ShortForGoodAmongThousands) {
     SimEntry never = {0, SIM_NEVER, SIM_KEPT, false, false, 0};

@@ -305,11 +305,12 @@ Result run_gifls_unprivileged(const std::string &dir, const std::vector<std::str
     return run_captured(l, dir, -1, 0, true);
 }
 
-Result run_gifls_limited(const std::string &dir, int resource, long value) {
+Result run_gifls_limited(const std::string &dir, int resource, long value,
+                         const std::vector<std::string> &args) {
     Launch l;
     // LeakSanitizer's check at exit needs a thread of its own, which a limit on
     // processes denies; elsewhere the setting means nothing.
-    prepare(l, {}, kZone, false,
+    prepare(l, args, kZone, false,
             resource == RLIMIT_NPROC ? "ASAN_OPTIONS=detect_leaks=0" : nullptr);
     return run_captured(l, dir, resource, value, resource == RLIMIT_NPROC);
 }

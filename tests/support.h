@@ -86,7 +86,8 @@ Result run_gifls_env(const std::string &dir, const std::vector<std::string> &arg
 // Runs gifls in dir with the resource limit resource (RLIMIT_NOFILE, RLIMIT_NPROC)
 // set to value. A limit on processes binds no root, so as root gifls then runs
 // as the user nobody.
-Result run_gifls_limited(const std::string &dir, int resource, long value);
+Result run_gifls_limited(const std::string &dir, int resource, long value,
+                         const std::vector<std::string> &args = {});
 
 // Runs gifls in dir with SIGPIPE ignored and its standard output a pipe whose
 // reader takes the first line and goes away, as `gifls | head -1` does.

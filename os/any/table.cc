@@ -5,6 +5,6 @@
 // for one descriptor used by two threads at once.
 #include "system.h"
 
-bool worker_begin(bool) {
+bool worker_begin(unsigned) {
     return false;
 }

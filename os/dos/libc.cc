@@ -163,9 +163,10 @@ char *strerror(int err) {
     static char unknown[] = "Unknown error";
     static char reasons[][32] = {"No space left on device",   "Bad file descriptor",
                                  "Permission denied",         "Input/output error",
-                                 "No such file or directory", "Not a directory"};
-    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR};
-    for (int i = 0; i < 6; i++)
+                                 "No such file or directory", "Not a directory",
+                                 "File name too long"};
+    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR, ENAMETOOLONG};
+    for (int i = 0; i < 7; i++)
         if (codes[i] == err)
             return reasons[i];
     return unknown;

@@ -4,6 +4,13 @@
 // directories, hidden or system files, no volume label. The work on each file
 // found is one open, one read of its first bytes and one close; its size, date
 // and time are those the directory holds, as the search gave them.
+//
+// The walk of a tree searches each directory twice: for its files, as above,
+// then for its subdirectories (attribute 10h), on a transfer area for each
+// directory on the path, so that a directory's search for subdirectories goes
+// on where it stood once the subtree of the last one entered is done. DOS keeps
+// each search's state in its transfer area: nothing is allocated, and what the
+// walk holds is bounded by DOS's path limit.
 #include <cstdio>
 #include <cstring>
 
@@ -27,8 +34,20 @@ static_assert(sizeof(Dta) == 43, "DOS fills 43 bytes");
 // label, directory, and the device bit that some DOSes set on a device's entry.
 constexpr unsigned char NOT_ORDINARY = 0x02 | 0x04 | 0x08 | 0x10 | 0x40;
 
+// The attribute of a directory, and those of a directory that a walk leaves alone.
+constexpr unsigned char DIRECTORY = 0x10;
+constexpr unsigned char HIDDEN_OR_SYSTEM = 0x02 | 0x04;
+
 // Room for a path that function 60h makes canonical: it writes 128 bytes at most.
 constexpr std::size_t CANONICAL_ROOM = 128;
+
+// The longest path of a directory that a walk enters, drive and the '\\' that
+// ends it included: with an 8.3 name and its NUL after it, DOS's path limit.
+constexpr std::size_t TREE_DIRECTORY_MAX = CCHMAXPATH - CCHMAXNAME - 1;
+
+// Directories on a walk's path at most, the root among them: each below the root
+// adds a name and a '\\' to a path no longer than TREE_DIRECTORY_MAX.
+constexpr unsigned TREE_DEPTH = TREE_DIRECTORY_MAX / 2 + 1;
 
 // The one standing search, held here as DOS holds it: in the transfer area.
 struct Search {
@@ -36,10 +55,32 @@ struct Search {
     bool first_held;        // whether the entry of function 4Eh is yet to be handed over
     std::uint8_t open_mode; // function 3Dh's: read access, denying others nothing from DOS 3 on
     std::size_t dir_len;    // bytes of the directory in path, drive included
-    char path[CANONICAL_ROOM + CCHMAXNAME + 1];
+    // The directory, then what is searched or opened in it: a name found, the
+    // pattern's last part, or "*.*".
+    char path[CANONICAL_ROOM + CCHMAXPATH];
 };
 
 Search standing;
+
+// One directory on the path of a walk, and its search for subdirectories.
+struct Level {
+    Dta dta;
+    std::size_t dir_len; // bytes of its path in standing.path, with its '\\'
+    bool first_held;     // whether the entry of function 4Eh is yet to be looked at
+    bool ended;          // whether the search has no entry left
+};
+
+// The walk of a tree, when the standing search is one.
+struct Walk {
+    bool on;
+    bool root_due;          // whether the root is yet to be announced
+    bool in_files;          // whether the files of the directory announced last are being searched
+    unsigned depth;         // directories on the path, the root's first; 0 once the walk is done
+    char names[CCHMAXPATH]; // the pattern's last part, matched in every directory
+    Level levels[TREE_DEPTH];
+};
+
+Walk walk;
 
 // A search for names given outright, each searched as a pattern alone, in turn,
 // and how far it has come.
@@ -63,15 +104,65 @@ static std::size_t directory_end(const char *path, std::size_t len) {
     return len;
 }
 
+// Puts name after the searched directory in the path that the files are opened
+// and searched by, and gives that path: the one place where a path is built.
+// The room holds any directory that function 60h spells and a pattern after it.
+static const char *in_directory(const char *name) {
+    std::size_t len = std::strlen(name);
+    std::memcpy(standing.path + standing.dir_len, name, len + 1);
+    return standing.path;
+}
+
+// Makes name, a directory in the searched one, the searched directory; false,
+// nothing changed, when its path would pass TREE_DIRECTORY_MAX.
+static bool enter_directory(const char *name) {
+    std::size_t dir_len = standing.dir_len + std::strlen(name) + 1;
+    if (dir_len > TREE_DIRECTORY_MAX)
+        return false;
+    in_directory(name);
+    standing.path[dir_len - 1] = '\\';
+    standing.dir_len = dir_len;
+    return true;
+}
+
+// Makes dta the disk transfer area, that functions 4Eh and 4Fh fill (1Ah).
+static void set_dta(Dta *dta) {
+    DosRegs set = {0x1A00, 0, 0, offset_of(dta)};
+    int21(&set);
+}
+
+// Begins function 4Eh's search for pattern, with attribute, on dta: NO_ERROR, the
+// first entry in dta, or why none was found.
+static USHORT find_first(Dta *dta, const char *pattern, std::uint16_t attribute) {
+    set_dta(dta);
+    DosRegs first = {0x4E00, 0, attribute, offset_of(pattern)};
+    if (int21(&first))
+        return first.ax != NO_ERROR ? first.ax : ERROR_FILE_NOT_FOUND;
+    return NO_ERROR;
+}
+
+// Goes on with the search of dta, function 4Fh, dta set first as another search
+// may have set its own since: false when it has no entry left.
+static bool find_next(Dta *dta) {
+    set_dta(dta);
+    DosRegs next = {0x4F00, 0, 0, 0};
+    return !int21(&next);
+}
+
 // Puts into out (CANONICAL_ROOM bytes) the directory that pattern searches, as
 // DOS spells it canonically (function 60h, from DOS 3 on): drive, root and every
 // directory, "." and ".." resolved, ending in '\\'. A name found there and put
 // after it makes a path that DOS takes, however the pattern reached the
-// directory. On DOS 2, the pattern's own directory part. The length, or 0 when
+// directory. A tree's paths are spelt so even from the current directory, so
+// that their length tells whether DOS takes them. On DOS 2, and for a pattern
+// without a directory part outside a tree, the pattern's own directory part
+// (on DOS 2 a tree's paths are then counted as typed: one that DOS refuses all
+// the same is told of as a directory it cannot search). The length, or 0 when
 // nothing can be searched.
-static std::size_t search_directory(const char *pattern, std::size_t len, bool dos3, char *out) {
+static std::size_t search_directory(const char *pattern, std::size_t len, bool dos3, bool tree,
+                                    char *out) {
     std::size_t dir_len = directory_end(pattern, len);
-    if (!dos3 || dir_len == 0) {
+    if (!dos3 || (dir_len == 0 && !tree)) {
         std::memcpy(out, pattern, dir_len);
         return dir_len == len ? 0 : dir_len;
     }
@@ -82,10 +173,10 @@ static std::size_t search_directory(const char *pattern, std::size_t len, bool d
     return got == CANONICAL_ROOM ? 0 : directory_end(out, got);
 }
 
-// Sets the transfer area and the mode that files are opened in, and keeps the
-// directory that pattern searches, as DOS spells it, to open the files found
-// by: NO_ERROR, or why nothing can be searched.
-static USHORT prepare(const char *pattern) {
+// Sets the mode that files are opened in, and keeps the directory that pattern
+// searches, as DOS spells it, to open the files found by (tree: the root of a
+// walk): NO_ERROR, or why nothing can be searched.
+static USHORT prepare(const char *pattern, bool tree) {
     std::size_t len = std::strlen(pattern);
     if (len >= CCHMAXPATH)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -94,32 +185,58 @@ static USHORT prepare(const char *pattern) {
     int21(&version);
     bool dos3 = (version.ax & 0xFF) >= 3;
     standing.open_mode = dos3 ? 0x40 : 0x00;
-    standing.dir_len = search_directory(pattern, len, dos3, standing.path);
+    standing.dir_len = search_directory(pattern, len, dos3, tree, standing.path);
     if (standing.dir_len == 0 && directory_end(pattern, len) != 0)
         return ERROR_PATH_NOT_FOUND;
     if (directory_end(pattern, len) == len)
         return ERROR_FILE_NOT_FOUND;
-    DosRegs set = {0x1A00, 0, 0, offset_of(&standing.dta)};
-    int21(&set);
     return NO_ERROR;
 }
 
-// Starts function 4Eh's search for pattern on the transfer area; the first entry
-// waits in it.
+// Starts function 4Eh's search for the files of pattern on the search's transfer
+// area; the first entry waits in it.
 static USHORT search_first(const char *pattern) {
-    DosRegs first = {0x4E00, 0, 0, offset_of(pattern)};
-    if (int21(&first))
-        return first.ax != NO_ERROR ? first.ax : ERROR_FILE_NOT_FOUND;
-    standing.first_held = true;
+    USHORT rc = find_first(&standing.dta, pattern, 0);
+    standing.first_held = rc == NO_ERROR;
+    return rc;
+}
+
+// Begins the search for the subdirectories of the searched directory, on the
+// transfer area of the walk's level at: NO_ERROR, or why the directory cannot be
+// searched. A directory that holds nothing at all, as a root may, holds no
+// subdirectory.
+static USHORT begin_level(unsigned at) {
+    Level &l = walk.levels[at];
+    USHORT rc = find_first(&l.dta, in_directory("*.*"), DIRECTORY);
+    l.dir_len = standing.dir_len;
+    l.first_held = rc == NO_ERROR;
+    l.ended = rc != NO_ERROR;
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES ? NO_ERROR : rc;
+}
+
+// Begins the walk of the tree whose root pattern's directory part names, its
+// last part matched in every directory: NO_ERROR, or why the root cannot be
+// searched.
+static USHORT begin_walk(const char *pattern) {
+    std::size_t len = std::strlen(pattern);
+    std::size_t name = directory_end(pattern, len);
+    std::memcpy(walk.names, pattern + name, len - name + 1);
+    USHORT rc = begin_level(0);
+    if (rc != NO_ERROR)
+        return rc;
+    walk.on = walk.root_due = true;
+    walk.in_files = false;
+    walk.depth = 1;
     return NO_ERROR;
 }
 
 USHORT system_open(const char *pattern, bool, bool tree) {
-    if (tree)
-        return ERROR_INVALID_PARAMETER;
     named.names = nullptr;
-    USHORT rc = prepare(pattern);
-    return rc != NO_ERROR ? rc : search_first(pattern);
+    walk.on = false;
+    USHORT rc = prepare(pattern, tree);
+    if (rc != NO_ERROR)
+        return rc;
+    return tree ? begin_walk(pattern) : search_first(pattern);
 }
 
 // The names are searched one after another in the directory of the first, known
@@ -128,7 +245,8 @@ USHORT system_open(const char *pattern, bool, bool tree) {
 USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
     std::size_t len = std::strlen(names[0]);
     named = {names, count, 0, false, false, directory_end(names[0], len)};
-    if (prepare(names[0]) != NO_ERROR)
+    walk.on = false;
+    if (prepare(names[0], false) != NO_ERROR)
         named.count = 0;
     return NO_ERROR;
 }
@@ -141,11 +259,8 @@ std::size_t names_taken(USHORT *attributes) {
 // Hands over the entry that function 4Eh found, then each that 4Fh finds.
 static bool next_found(Entry *e) {
     for (;;) {
-        if (!standing.first_held) {
-            DosRegs next = {0x4F00, 0, 0, 0};
-            if (int21(&next))
-                return false;
-        }
+        if (!standing.first_held && !find_next(&standing.dta))
+            return false;
         standing.first_held = false;
         const Dta &d = standing.dta;
         std::size_t len = strnlen(d.name, sizeof d.name);
@@ -161,15 +276,25 @@ static bool next_found(Entry *e) {
     }
 }
 
+// Whether the last part of name, len bytes, holds a wildcard.
+static bool has_wildcard(const char *name, std::size_t len) {
+    for (std::size_t i = directory_end(name, len); i < len; i++)
+        if (name[i] == '*' || name[i] == '?')
+            return true;
+    return false;
+}
+
 // Starts the search for the name at named.next, in the directory of the first;
 // false, the search ended before it, when there is none left, or it lies in
-// another directory, or it finds nothing.
+// another directory, or it finds nothing. A pattern ends it too, to be searched
+// alone, as the other systems' searches for names leave it: so that the driver
+// can walk the tree of its directory part when asked to.
 static bool begin_name() {
     const char *name = named.next < named.count ? named.names[named.next] : nullptr;
     std::size_t len = name != nullptr ? std::strlen(name) : 0;
     if (name == nullptr || len >= CCHMAXPATH || directory_end(name, len) != named.dir_len ||
         directory_end(name, len) == len || std::memcmp(name, named.names[0], named.dir_len) != 0 ||
-        search_first(name) != NO_ERROR) {
+        has_wildcard(name, len) || search_first(name) != NO_ERROR) {
         named.count = named.next;
         return false;
     }
@@ -199,20 +324,106 @@ static bool next_candidate(Entry *e) {
     }
 }
 
+// Puts into e a directory of the walk, at level below the root: announced (the
+// entries up to the next one lie in it), or not entered, reason telling why.
+static void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason) {
+    std::size_t len = strnlen(name, CCHMAXNAME);
+    std::memcpy(e->rec.achName, name, len);
+    e->rec.achName[len] = '\0';
+    e->outcome = outcome;
+    e->level = static_cast<std::uint16_t>(level);
+    e->reason = reason;
+    e->dir = 0;
+}
+
+// Begins the search for the files of the directory just entered.
+static void begin_files() {
+    walk.in_files = search_first(in_directory(walk.names)) == NO_ERROR;
+}
+
+// The next subdirectory that the search of l finds, in the directory's order:
+// its entry, or nullptr when there is none left. ".", "..", and hidden and
+// system directories are passed over.
+static const Dta *next_subdirectory(Level *l) {
+    for (;;) {
+        if (l->ended || (!l->first_held && !find_next(&l->dta))) {
+            l->ended = true;
+            return nullptr;
+        }
+        l->first_held = false;
+        const Dta &d = l->dta;
+        std::size_t len = strnlen(d.name, sizeof d.name);
+        if ((d.attribute & DIRECTORY) != 0 && (d.attribute & HIDDEN_OR_SYSTEM) == 0 && len > 0 &&
+            len <= static_cast<std::size_t>(CCHMAXNAME) && d.name[0] != '.')
+            return &d;
+    }
+}
+
+// Enters name, a subdirectory of the directory at the path's end: announces it
+// and begins the searches for its files and its subdirectories; or tells that
+// it was not entered: its path too long for DOS, or a directory DOS cannot
+// search.
+static void enter(Entry *e, const char *name) {
+    unsigned level = walk.depth;
+    std::size_t parent = standing.dir_len;
+    if (level >= TREE_DEPTH || !enter_directory(name)) {
+        announce(e, ENTRY_NOT_ENTERED, level, name, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    USHORT rc = begin_level(level);
+    if (rc != NO_ERROR) {
+        standing.dir_len = parent;
+        announce(e, ENTRY_NOT_ENTERED, level, name, rc);
+        return;
+    }
+    walk.depth++;
+    begin_files();
+    announce(e, ENTRY_DIRECTORY, level, name, NO_ERROR);
+}
+
+// Hands over the walk's next entry, depth first: the root, announced; a file of
+// the directory announced last; a subdirectory, entered or not. False when the
+// walk is done.
+static bool next_in_tree(Entry *e) {
+    if (walk.root_due) {
+        walk.root_due = false;
+        begin_files();
+        announce(e, ENTRY_DIRECTORY, 0, "", NO_ERROR);
+        return true;
+    }
+    if (walk.in_files && next_found(e))
+        return true;
+    walk.in_files = false;
+    while (walk.depth > 0) {
+        Level &l = walk.levels[walk.depth - 1];
+        const Dta *d = next_subdirectory(&l);
+        if (d == nullptr) {
+            walk.depth--;
+            continue;
+        }
+        standing.dir_len = l.dir_len;
+        enter(e, d->name);
+        return true;
+    }
+    return false;
+}
+
+// The window is serial: each entry handed over has been examined before the
+// next is asked for, so that the searched directory is always the entry's, and
+// no directory is held that the window could release.
 Candidate find_candidate(Entry *e, unsigned) {
-    return next_candidate(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
+    bool found = walk.on ? next_in_tree(e) : next_candidate(e);
+    return found ? CANDIDATE_FOUND : CANDIDATE_NONE;
 }
 
 // Opens e's file in the searched directory with function 3Dh, for reading (and,
 // from DOS 3 on, denying others nothing); reads its first bytes with 3Fh; closes
 // it with 3Eh.
 void examine(Entry *e) {
-    std::size_t len = std::strlen(e->rec.achName);
-    std::memcpy(standing.path + standing.dir_len, e->rec.achName, len + 1);
     e->len = 0;
     e->outcome = ENTRY_UNREADABLE;
     DosRegs open = {static_cast<std::uint16_t>(0x3D00 | standing.open_mode), 0, 0,
-                    offset_of(standing.path)};
+                    offset_of(in_directory(e->rec.achName))};
     if (int21(&open))
         return;
     std::uint16_t handle = open.ax;
@@ -245,6 +456,7 @@ void pack_stamp(Entry *e, bool) {
 
 // A search of DOS holds nothing open.
 bool system_close() {
+    walk.on = false;
     return true;
 }
 

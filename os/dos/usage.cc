@@ -2,7 +2,7 @@
 #include "system.h"
 
 const char *usage_text() {
-    return "usage: GIFLS [--json] [--] [pattern | file | directory ...]\n"
+    return "usage: GIFLS [/S] [--json] [--] [pattern | file | directory ...]\n"
            "Lists GIF files, one line each: name, extension, size, last-write date and\n"
            "time, and the logical screen width x height x colours read from the header.\n"
            "\n"
@@ -10,6 +10,10 @@ const char *usage_text() {
            "  file       a name is that file: GIFLS PHOTO.GIF\n"
            "  directory  lists the directory's *.GIF files: GIFLS ART, GIFLS A:\\\n"
            "  (none)     lists *.GIF in the current directory\n"
+           "  /S         subdirectories too, as DIR /S: each directory's files, then its\n"
+           "             subdirectories, each run of lines headed by its directory;\n"
+           "             a pattern's name is matched in each: GIFLS /S A:\\ART\\*.GIF\n"
+           "             (also /s, -R, --recursive)\n"
            "  --json     one JSON object a file, a line each, in place of the lines\n"
            "  --         what follows is an operand, even -X: GIFLS -- -X\n"
            "  /?, -h, --help  shows this; --version the version\n"

@@ -74,15 +74,36 @@ struct TreeItem {
 };
 
 // Begins the walk of the tree whose root is the directory open on root, which
-// the walk takes over.
-void tree_begin(int root);
+// the walk takes over. beneath: its entries are opened by their paths beneath
+// the root (tree_open_file), as open_beneath opens them, and its directories
+// are held by no descriptor; else each is held open (tree_held).
+void tree_begin(int root, bool beneath);
 
 // Goes on to the walk's next step; released as find_candidate is given it.
 TreeStep tree_next(TreeItem *item, unsigned released);
 
-// The descriptor of the directory that hold held keeps: open while the window may
-// hold entries of it.
+// The descriptor of the directory that hold held keeps open, in a walk that
+// opens its entries from their directories: while the window may hold entries of it.
 int tree_held(unsigned held);
+
+// Opens name, an entry of the directory that hold held names, by its path beneath
+// the root, in a walk that opens them so: -1 with errno on failure.
+int tree_open_file(unsigned held, const char *name, int flags);
+
+// Opens the directory that hold held names, by its path beneath the root, for
+// lookups in it (O_PATH): -1 with errno on failure.
+int tree_open_directory(unsigned held);
+
+// Opens path beneath the directory root with flags, through no link, neither on
+// the way nor at its end (ELOOP), and never above root: so that every thread's
+// table of descriptors, each holding root, reaches the entries of a tree. -1
+// with errno on failure; ENOSYS where the system cannot.
+int open_beneath(int root, const char *path, int flags);
+
+// Whether worker number is to keep the process's table of descriptors: in a
+// tree's walk, the reader, and where its directories are held open, every
+// worker, which must reach them.
+bool keeps_table(unsigned number);
 
 // Ends the walk, and closes what it holds.
 void tree_end();

@@ -39,11 +39,12 @@ struct Search {
     bool exact;          // the names' directory is known to compare names exactly
     bool tree;           // the search walks a tree (tree.cc); dfd is the directory being read
     bool any_case;       // the pattern's letters match in any case, in every directory
+    bool beneath;        // a tree's entries are opened by their paths beneath its root
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0, 0,
-                   0,       0,  0,       false,      false,      false,   {}};
+Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0,     0,
+                   0,       0,  0,       false,      false,      false,   false, {}};
 
 // Whether the current directory is known to compare names exactly: gifls never
 // changes it, and a directory compares all its names alike, so the first name
@@ -394,6 +395,23 @@ static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
     return check_opened(*fd, st);
 }
 
+// Takes the size, time and first bytes of e from fd, open on its regular file
+// whose status is st, and closes it.
+static void read_opened(Entry *e, int fd, const FileStatus &st) {
+    e->rec.cbFile = st.size;
+    e->stamp = st.mtime;
+    e->outcome = ENTRY_LISTED;
+    while (e->len < FOUND_BYTES) {
+        ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        e->len = static_cast<std::uint8_t>(e->len + n);
+    }
+    close(fd);
+}
+
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
 // or a status for a link or an entry of unknown type, shows to be a regular file
 // is opened: a search never opens a device. A link is taken as the file it leads
@@ -401,16 +419,17 @@ static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
 // a link by now, rather than left out: read a moment later, the directory would
 // have told of a link, and a user who looks finds one. A regular file that will
 // not open is handed over all the same, unread, and prints nothing.
-void examine(Entry *e) {
+// became_link: an open through no link found a link where the directory told of
+// a regular file.
+static void examine_in(Entry *e, int dfd, bool became_link) {
     const char *name = e->rec.achName;
-    int dfd = directory_of(e);
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
     int fd = -1;
     FileStatus st;
     Opened opened = OPEN_NO_WAY;
     if (e->hint == DT_REG)
-        opened = open_listed(dfd, name, &fd, &st);
+        opened = became_link ? OPEN_LINK : open_listed(dfd, name, &fd, &st);
     // Where the directory tells no type, as shares often do, each lookup may be a
     // round trip: the name is looked up once. So is a name that has become a link
     // since the directory was read: it may change again, what is held cannot. A
@@ -424,21 +443,46 @@ void examine(Entry *e) {
         e->outcome = ENTRY_SHORT;
     else if (opened == OPEN_REFUSED)
         e->outcome = ENTRY_UNREADABLE;
-    if (opened != OPENED)
-        return;
+    if (opened == OPENED)
+        read_opened(e, fd, st);
+}
 
-    e->rec.cbFile = st.size;
-    e->stamp = st.mtime;
-    e->outcome = ENTRY_LISTED;
-    while (e->len < FOUND_BYTES) {
-        ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        e->len = static_cast<std::uint8_t>(e->len + n);
+// Examines e, an entry of a tree, by its path beneath the tree's root: a regular
+// file with one open, as every worker's table reaches it. Anything else is
+// examined from its directory, opened for the purpose.
+static void examine_beneath(Entry *e) {
+    e->outcome = ENTRY_SKIPPED;
+    e->len = 0;
+    bool became_link = false;
+    if (e->hint == DT_REG) {
+        int fd =
+            tree_open_file(e->dir, e->rec.achName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        FileStatus st;
+        if (fd >= 0) {
+            if (check_opened(fd, &st) == OPENED)
+                read_opened(e, fd, st);
+            return;
+        }
+        if (errno == EMFILE || errno == ENFILE) {
+            e->outcome = ENTRY_SHORT;
+            return;
+        }
+        became_link = errno == ELOOP;
     }
-    close(fd);
+    int dfd = tree_open_directory(e->dir);
+    if (dfd < 0) {
+        e->outcome = errno == EMFILE || errno == ENFILE ? ENTRY_SHORT : ENTRY_SKIPPED;
+        return;
+    }
+    examine_in(e, dfd, became_link);
+    close(dfd);
+}
+
+void examine(Entry *e) {
+    if (standing.tree && standing.beneath)
+        examine_beneath(e);
+    else
+        examine_in(e, directory_of(e), false);
 }
 
 // The local zone as the workers share it: learnt once, then only read.
@@ -496,8 +540,23 @@ static USHORT open_tree(const char *dir) {
         return open_failure(errno);
     standing.tree = true;
     standing.dfd = fd;
-    tree_begin(fd);
+    // Where the system opens paths beneath a directory through no link, every
+    // worker reaches the tree's entries from the root, which every table of
+    // descriptors holds: the directories need no descriptor each, nor the
+    // workers one table.
+    int probe = open_beneath(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    standing.beneath = probe >= 0;
+    if (probe >= 0)
+        close(probe);
+    tree_begin(fd, standing.beneath);
     return NO_ERROR;
+}
+
+// The reader of a tree, worker 0, opens and closes the walk's directories on the
+// table of the driver's thread, which ends the walk: both must mean the same
+// descriptors by the same numbers.
+bool keeps_table(unsigned number) {
+    return standing.tree && (number == 0 || !standing.beneath);
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there

@@ -21,18 +21,30 @@ namespace {
 // One directory on the walk's path.
 struct Level {
     int fd;       // -1 while closed for want of descriptors
+    DIR *dir;     // its entries, on fd but for the root's; nullptr once read, or closed
     dev_t device; // with inode, the directory it must be when opened again
     ino_t inode;
     std::size_t name;    // its name in names: in its parent's list; 0 for the root
     std::size_t subdirs; // where its list of subdirectories begins in names
     std::size_t next;    // the next of them to enter
+    std::size_t rel_len; // of its path from the root, in rel while it is on the path
 };
 
 // A directory whose entries the window may hold, kept open for their examination.
 struct Hold {
     bool open;
-    int fd;
+    int fd;               // with the walk's descriptors alone; else none
+    std::size_t path_at;  // its path from the root, in the ring: its entries are
+    std::size_t path_len; // opened from the root by it
 };
+
+// Directories held open at most, where the walk holds each by a descriptor.
+constexpr unsigned HELD_OPEN = 8;
+
+// Bytes of the ring of paths of the directories held: each path goes after the
+// one before, and the window lets them go in the same order.
+constexpr std::size_t PATH_RING = 128 * 1024;
+static_assert(PATH_RING > 2 * PATH_MAX, "any path fits beside another");
 
 // The one walk, as the search keeps it.
 struct Walk {
@@ -41,18 +53,43 @@ struct Walk {
     // after level; byte 0 is an empty name, the root's.
     std::vector<char> names;
     Hold holds[TREE_HELD];
-    unsigned announced; // directories announced
-    DIR *reading;       // the directory being read, on a descriptor of its own
-    int root;           // the root, until it is announced; -1 after
+    unsigned announced;   // directories announced
+    DIR *reading;         // the directory being read, on a descriptor of its own
+    int root;             // the root, until it is announced; -1 after
+    int root_fd;          // the root, open for the whole walk
+    bool beneath;         // entries are opened by their paths beneath the root
+    std::size_t rel_len;  // of rel
+    char rel[PATH_MAX];   // the path from the root of the last directory on the path
+    std::size_t ring_end; // where the path of the directory held last ends, with its NUL
+    char ring[PATH_RING];
 };
 
-Walk walk = {{}, {}, {}, 0, nullptr, -1};
+Walk walk = {{}, {}, {}, 0, nullptr, -1, -1, false, 0, {}, 0, {}};
 
 } // namespace
 
 // Whether open failed for want of descriptors.
 static bool short_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE;
+}
+
+// Closes fd, a directory of the walk, unless it is the root, which stays open
+// until the walk ends: entries are opened beneath it.
+static void let_go(int fd) {
+    if (fd != walk.root_fd)
+        close(fd);
+}
+
+// Closes the directory of the path l, its stream and its descriptor.
+static void close_level(Level *l) {
+    if (l->dir != nullptr && dirfd(l->dir) != l->fd)
+        let_go(l->fd);
+    if (l->dir != nullptr)
+        closedir(l->dir);
+    else if (l->fd >= 0)
+        let_go(l->fd);
+    l->dir = nullptr;
+    l->fd = -1;
 }
 
 // Closes the descriptors of the directories on the path below the root but the
@@ -62,11 +99,29 @@ static bool close_ancestors(std::size_t keep) {
     bool closed = false;
     for (std::size_t i = 1; i < walk.path.size(); i++)
         if (i != keep && walk.path[i].fd >= 0) {
-            close(walk.path[i].fd);
-            walk.path[i].fd = -1;
+            close_level(&walk.path[i]);
             closed = true;
         }
     return closed;
+}
+
+// Directories of the path held open at most, the root and the last but one
+// aside: the descriptors a walk holds stay few, however deep the tree, and the
+// files have theirs.
+constexpr std::size_t OPEN_LEVELS = 8;
+
+// Closes the directory nearest the root but the root itself while more than
+// OPEN_LEVELS of the path below it are open, the last one aside; each is opened
+// again when the walk comes back to it.
+static void keep_few_open() {
+    std::size_t open = 0;
+    for (std::size_t i = 1; i + 1 < walk.path.size(); i++)
+        open += walk.path[i].fd >= 0 ? 1 : 0;
+    for (std::size_t i = 1; open > OPEN_LEVELS && i + 1 < walk.path.size(); i++)
+        if (walk.path[i].fd >= 0) {
+            close_level(&walk.path[i]);
+            open--;
+        }
 }
 
 // Opens the directory name in that of the path at parent as the walk does: never
@@ -119,20 +174,46 @@ static std::size_t reopen_path(std::size_t at, USHORT *why) {
 static void leave_to(std::size_t at) {
     while (walk.path.size() > at) {
         Level &l = walk.path.back();
-        if (l.fd >= 0)
-            close(l.fd);
+        close_level(&l);
         walk.names.resize(l.subdirs);
         walk.path.pop_back();
     }
+    walk.rel_len = walk.path.empty() ? 0 : walk.path.back().rel_len;
+    walk.rel[walk.rel_len] = '\0';
+}
+
+// Where in the ring a path of len bytes and its NUL may go, beside the paths of
+// the directories that the window may still hold, those announced from released
+// on; PATH_RING while it has no room.
+static std::size_t ring_room(std::size_t len, unsigned released) {
+    std::size_t need = len + 1;
+    std::size_t end = walk.ring_end;
+    if (walk.announced == released)
+        return 0;
+    std::size_t oldest = walk.holds[released % TREE_HELD].path_at;
+    if (oldest < end) {
+        if (end + need <= PATH_RING)
+            return end;
+        return need < oldest ? 0 : PATH_RING;
+    }
+    // The paths held run on past the ring's end, from its start.
+    return end + need < oldest ? end : PATH_RING;
 }
 
 // Keeps fd, a descriptor of the directory announced now, for the examination of
 // its entries, in the hold that the one announced TREE_HELD before had, which the
 // window has let go. False when no descriptor is to be had.
-static bool hold(int fd) {
+static bool hold(int fd, std::size_t path_at) {
     Hold &h = walk.holds[walk.announced % TREE_HELD];
     if (h.open)
         close(h.fd);
+    h.open = false;
+    h.path_at = path_at;
+    h.path_len = walk.rel_len;
+    std::memcpy(walk.ring + path_at, walk.rel, walk.rel_len + 1);
+    walk.ring_end = path_at + walk.rel_len + 1;
+    if (walk.beneath)
+        return true;
     h.fd = duplicate(fd);
     h.open = h.fd >= 0;
     return h.open;
@@ -141,30 +222,44 @@ static bool hold(int fd) {
 // Enters the directory fd, just opened at the end of the path as level, named
 // at name in names: announces it, and begins its read. TREE_NOT_ENTERED, with
 // the reason in item, when it cannot be read; then it is left.
-static TreeStep enter(int fd, std::size_t name, TreeItem *item) {
+static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *item) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        close(fd);
+        let_go(fd);
         item->reason = ERROR_PATH_NOT_FOUND;
         return TREE_NOT_ENTERED;
     }
     for (const Level &l : walk.path)
         if (l.device == st.st_dev && l.inode == st.st_ino) {
-            close(fd);
+            let_go(fd);
             item->reason = ERROR_DIRECTORY_LOOP;
             return TREE_NOT_ENTERED;
         }
-    walk.path.push_back({fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size()});
-    int copy = duplicate(fd);
-    walk.reading = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (walk.reading == nullptr || !hold(fd)) {
+    std::size_t len = std::strlen(&walk.names[name]);
+    std::size_t rel_len = walk.path.empty() ? 0 : walk.rel_len + (walk.rel_len > 0 ? 1 : 0) + len;
+    if (rel_len + 2 + CCHMAXNAME >= sizeof walk.rel) {
+        let_go(fd);
+        item->reason = ERROR_FILENAME_EXCED_RANGE;
+        return TREE_NOT_ENTERED;
+    }
+    if (!walk.path.empty()) {
+        if (walk.rel_len > 0)
+            walk.rel[walk.rel_len++] = '/';
+        std::memcpy(walk.rel + walk.rel_len, &walk.names[name], len + 1);
+    }
+    walk.rel_len = rel_len;
+    walk.path.push_back(
+        {fd, nullptr, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
+    keep_few_open();
+    // The stream takes its descriptor over; the root's stays the walk's own.
+    int own = fd == walk.root_fd ? duplicate(fd) : fd;
+    walk.reading = walk.path.back().dir = own >= 0 ? fdopendir(own) : nullptr;
+    if (walk.reading == nullptr || !hold(fd, path_at)) {
         item->reason = errno == EACCES               ? ERROR_ACCESS_DENIED
                        : short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES
                                                      : ERROR_PATH_NOT_FOUND;
-        if (walk.reading != nullptr)
-            closedir(walk.reading);
-        else if (copy >= 0)
-            close(copy);
+        if (walk.reading == nullptr && own >= 0 && own != fd)
+            close(own);
         walk.reading = nullptr;
         leave_to(walk.path.size() - 1);
         return TREE_NOT_ENTERED;
@@ -197,7 +292,10 @@ static TreeStep descend(TreeItem *item, unsigned released) {
             leave_to(depth);
             continue;
         }
-        if (walk.announced - released >= TREE_HELD)
+        std::size_t name_len = std::strlen(&walk.names[l.next]);
+        std::size_t path_at = ring_room(walk.rel_len + 1 + name_len, released);
+        if (walk.announced - released >= (walk.beneath ? TREE_HELD : HELD_OPEN) ||
+            path_at == PATH_RING)
             return TREE_LATER;
         USHORT why = 0;
         std::size_t changed = l.fd < 0 ? reopen_path(depth, &why) : 0;
@@ -214,7 +312,7 @@ static TreeStep descend(TreeItem *item, unsigned released) {
         item->level = static_cast<unsigned>(depth + 1);
         int fd = open_subdirectory(depth, item->name);
         if (fd >= 0)
-            return enter(fd, name, item);
+            return enter(fd, name, path_at, item);
         if ((item->reason = open_failure(errno)) != 0)
             return TREE_NOT_ENTERED;
     }
@@ -254,16 +352,19 @@ static bool read_entry(TreeItem *item) {
         item->held = (walk.announced - 1) % TREE_HELD;
         return true;
     }
-    closedir(walk.reading);
+    // The stream stays with its directory, which its descriptor serves yet.
     walk.reading = nullptr;
     return false;
 }
 
-void tree_begin(int root) {
+void tree_begin(int root, bool beneath) {
     tree_end();
     walk.names.assign(1, '\0');
     walk.announced = 0;
-    walk.root = root;
+    walk.root = walk.root_fd = root;
+    walk.beneath = beneath;
+    walk.rel_len = 0;
+    walk.rel[0] = '\0';
 }
 
 TreeStep tree_next(TreeItem *item, unsigned released) {
@@ -274,7 +375,7 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         walk.root = -1;
         item->name = &walk.names[0];
         item->level = 0;
-        return enter(root, 0, item);
+        return enter(root, 0, 0, item);
     }
     if (walk.reading != nullptr && read_entry(item))
         return TREE_FILE;
@@ -285,14 +386,33 @@ int tree_held(unsigned held) {
     return walk.holds[held].fd;
 }
 
+int tree_open_file(unsigned held, const char *name, int flags) {
+    const Hold &h = walk.holds[held];
+    char path[PATH_MAX];
+    std::size_t len = std::strlen(name);
+    std::size_t at = h.path_len + (h.path_len > 0 ? 1 : 0);
+    if (at + len >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(path, walk.ring + h.path_at, h.path_len);
+    path[h.path_len] = '/';
+    std::memcpy(path + at, name, len + 1);
+    return open_beneath(walk.root_fd, path, flags);
+}
+
+int tree_open_directory(unsigned held) {
+    const Hold &h = walk.holds[held];
+    return open_beneath(walk.root_fd, h.path_len > 0 ? walk.ring + h.path_at : ".",
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 void tree_end() {
-    if (walk.reading != nullptr)
-        closedir(walk.reading);
     walk.reading = nullptr;
-    if (walk.root >= 0)
-        close(walk.root);
-    walk.root = -1;
     leave_to(0);
+    if (walk.root_fd >= 0)
+        close(walk.root_fd);
+    walk.root = walk.root_fd = -1;
     for (Hold &h : walk.holds) {
         if (h.open)
             close(h.fd);

@@ -38,6 +38,11 @@ struct SimDirectory {
     // directory's end comes back, while it goes on taking them: a read as slow
     // as the driver is to reach the tail of what was read before it; 0: none.
     unsigned end_after;
+    // A tree: a directory begins at every tree_every-th entry (0: one directory,
+    // no tree), below the one before or beside it, by turns, as a walk meets them;
+    // the system holds at most held of them at once for the window (0: TREE_HELD).
+    unsigned tree_every = 0;
+    unsigned held = 0;
 };
 
 // One line of a listing: the found record and the bytes read from the open entry.
@@ -47,6 +52,7 @@ struct SimLine {
     unsigned date;
     unsigned time;
     std::string bytes;
+    std::string dir; // in a tree, the path of the directory it was handed over in
 };
 
 // The lines of one search, and the salt its files were read with.
@@ -97,6 +103,11 @@ std::string sim_text(const SimListing &listing);
 // line that differs, or an empty string when got is want (with prefix, when
 // got is the first lines of want).
 std::string sim_difference(const SimListing &got, const SimListing &want, bool prefix = false);
+
+// The faults the double found in how the window held a tree's directories in the
+// listings since sim_load: an entry examined once its directory was let go,
+// directories let go that it still held, or taken back.
+unsigned sim_tree_faults();
 
 // Threads started in the last listing, and the examines it made.
 unsigned sim_threads_started();

@@ -67,14 +67,19 @@ static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     unsigned handed = 0;
+    std::string dir;
     do {
+        const char *path;
+        ULONG len;
+        if ((rec->attrFile & FILE_DIRECTORY) != 0 && DosFindPath(hdir, &path, &len) == NO_ERROR)
+            dir.assign(path, len);
         HFILE hf = open_found(rec->achName);
         if (hf != NO_FILE) {
             unsigned char bytes[FOUND_BYTES + 1];
             std::size_t n = read_found(hf, bytes, sizeof bytes);
             close_found(hf);
             lines.push_back({rec->achName, rec->cbFile, rec->fdateLastWrite, rec->ftimeLastWrite,
-                             std::string(reinterpret_cast<char *>(bytes), n)});
+                             std::string(reinterpret_cast<char *>(bytes), n), dir});
         }
         taken = ++handed;
     } while (handed < limit && DosFindNext(hdir, rec, sizeof *rec, &count) == NO_ERROR);
@@ -90,7 +95,8 @@ SimListing sim_list(const SimDirectory &dir, unsigned limit) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF rec;
-    USHORT rc = DosFindFirst("*", &hdir, 0, &rec, sizeof rec, &count, 0);
+    USHORT attribute = dir.tree_every > 0 ? FIND_TREE : 0;
+    USHORT rc = DosFindFirst("*", &hdir, attribute, &rec, sizeof rec, &count, 0);
     listing.salt = sim_salt();
     if (rc == NO_ERROR)
         listing.lines = take_lines(&rec, limit);
@@ -126,6 +132,20 @@ SimListing sim_list_serially(const SimDirectory &dir) {
     return sim_list(serial);
 }
 
+// The path of the directory of a tree that the index-th entry lies in, as the
+// double announces them: the k-th below the one before it, or, each third,
+// beside the first of the three, below the root.
+static std::string tree_path(const SimDirectory &dir, unsigned index) {
+    unsigned k = index / dir.tree_every;
+    if (k == 0)
+        return ".";
+    unsigned level = 1 + (k - 1) % 3;
+    std::string path = ".";
+    for (unsigned j = k - level + 1; j <= k; j++)
+        path += "/D" + std::to_string(j);
+    return path;
+}
+
 SimListing sim_expected(const SimDirectory &dir, unsigned salt) {
     SimListing listing = {salt, {}};
     for (unsigned i = 0; i < dir.entries.size(); i++) {
@@ -134,6 +154,8 @@ SimListing sim_expected(const SimDirectory &dir, unsigned salt) {
         if (s.not_file || s.short_opens == SIM_NEVER || (s.fails && version == 0))
             continue;
         listing.lines.push_back(sim_line(i, version, salt));
+        if (dir.tree_every > 0)
+            listing.lines.back().dir = tree_path(dir, i);
     }
     return listing;
 }
@@ -161,7 +183,7 @@ std::string sim_text(const SimListing &listing) {
         SimLine line = salted(salted_line, listing.salt);
         char fields[96];
         std::snprintf(fields, sizeof fields, " %llu %u %u ", line.size, line.date, line.time);
-        text += line.name + fields;
+        text += (line.dir.empty() ? "" : line.dir + "/") + line.name + fields;
         for (unsigned char b : line.bytes) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", b);
@@ -180,7 +202,7 @@ std::string sim_difference(const SimListing &got, const SimListing &want, bool p
             SimLine x = salted(got.lines[i], got.salt);
             SimLine y = salted(want.lines[i], want.salt);
             if (x.name == y.name && x.size == y.size && x.date == y.date && x.time == y.time &&
-                x.bytes == y.bytes)
+                x.bytes == y.bytes && x.dir == y.dir)
                 continue;
         }
         std::string g = i < got.lines.size() ? sim_text({got.salt, {got.lines[i]}}) : "(no line)\n";

@@ -29,6 +29,12 @@ struct Sim {
     // The salt of the standing search: a new one for each, never set back, so
     // that no two searches of a run read a file alike.
     unsigned salt = 0;
+    // A tree: directories announced, the next entry's that is announced, and
+    // how many the window has let go, as it last said.
+    unsigned announced = 0;
+    std::size_t marked = 0;
+    std::atomic<unsigned> released{0};
+    std::atomic<unsigned> faults{0};
 };
 
 Sim sim;
@@ -52,6 +58,11 @@ void sim_load(const SimDirectory *dir) {
         sim.calls[i] = 0;
     sim.started = 0;
     sim.examines = 0;
+    sim.faults = 0;
+}
+
+unsigned sim_tree_faults() {
+    return sim.faults;
 }
 
 unsigned sim_threads_started() {
@@ -76,10 +87,11 @@ std::string sim_name(unsigned index) {
 }
 
 USHORT system_open(const char *, bool, bool tree) {
-    if (tree)
-        return ERROR_INVALID_PARAMETER;
-    if (sim.dir == nullptr)
+    if (sim.dir == nullptr || tree != (sim.dir->tree_every > 0))
         return ERROR_PATH_NOT_FOUND;
+    sim.announced = 0;
+    sim.marked = 0;
+    sim.released = 0;
     sim.next = 0;
     sim.names = nullptr;
     sim.taken = 0;
@@ -146,8 +158,38 @@ static void hold_end() {
     }
 }
 
-Candidate find_candidate(Entry *e, unsigned) {
+// Announces the directory that begins at the next entry of a tree, if it is
+// not yet: CANDIDATE_FOUND with it in e, or CANDIDATE_LATER while the window
+// holds as many as the system may hold; CANDIDATE_NONE when none begins there.
+static Candidate next_directory(Entry *e, unsigned released) {
+    unsigned every = sim.dir->tree_every;
+    unsigned held = sim.dir->held > 0 ? sim.dir->held : TREE_HELD;
+    // The window lets directories go in order, never one it may still hand over.
+    if (released < sim.released || (sim.announced > 0 && released >= sim.announced))
+        sim.faults++;
+    sim.released = released;
+    if (sim.next >= sim.dir->entries.size() || sim.next % every != 0 || sim.marked > sim.next)
+        return CANDIDATE_NONE;
+    if (sim.announced - released >= held)
+        return CANDIDATE_LATER;
+    unsigned k = static_cast<unsigned>(sim.next / every);
+    e->outcome = ENTRY_DIRECTORY;
+    e->level = static_cast<std::uint16_t>(k == 0 ? 0 : 1 + (k - 1) % 3);
+    std::string name = k == 0 ? "" : "D" + std::to_string(k);
+    std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
+    sim.announced++;
+    sim.marked = sim.next + 1;
+    return CANDIDATE_FOUND;
+}
+
+Candidate find_candidate(Entry *e, unsigned released) {
     sim_io(0);
+    if (sim.dir->tree_every > 0) {
+        Candidate c = next_directory(e, released);
+        if (c != CANDIDATE_NONE)
+            return c;
+        e->dir = static_cast<std::uint16_t>(sim.announced - 1);
+    }
     if (sim.names != nullptr) {
         if (sim.taken >= sim.count || !named_entry(sim.names[sim.taken], &sim.next))
             return CANDIDATE_NONE;
@@ -168,6 +210,8 @@ Candidate find_candidate(Entry *e, unsigned) {
 void examine(Entry *e) {
     unsigned index = e->hint - 1;
     const SimEntry &s = sim.dir->entries[index];
+    if (sim.dir->tree_every > 0 && e->dir < sim.released.load())
+        sim.faults++;
     unsigned call = sim.calls[index].fetch_add(1, std::memory_order_relaxed);
     sim.examines.fetch_add(1, std::memory_order_relaxed);
     sim_io(s.delay_us);
@@ -214,8 +258,8 @@ void join_worker(unsigned number) {
     sim_thread_join(number);
 }
 
-bool worker_begin(bool own_table) {
-    return own_table && sim.dir->own_tables;
+bool worker_begin(unsigned) {
+    return sim.dir->own_tables;
 }
 
 unsigned processors() {

@@ -1,0 +1,241 @@
+// Trees, end to end: -R over real directories, checked against a walk of the
+// same directories made here, by readdir, in the order that `ls -RU` takes.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+const char *const kNoGifs = "No GIFs here...\n";
+const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
+
+// The line of a file of gif()'s, named name.
+std::string line_of(const std::string &name) {
+    std::size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(std::max<std::size_t>(base.size(), 8), ' ');
+    ext.resize(std::max<std::size_t>(ext.size(), 3), ' ');
+    return "   " + base + "  " + ext + "      1234   5-07-91  03:15p - [320x200x256]\n";
+}
+
+std::string gif() {
+    return gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
+}
+
+// Whether name ends in ".gif", in any case, as the default pattern matches.
+bool default_match(const std::string &name) {
+    if (name.size() < 4)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    return ext == ".gif";
+}
+
+// What -R should print for the tree at path, headed as heading: the runs of its
+// directories, each its matching regular files in the directory's order, then
+// each subdirectory's, in that order too, hidden ones and links to them left out.
+void expected_walk(const std::string &path, const std::string &heading,
+                   bool (*match)(const std::string &), std::string *out) {
+    std::vector<std::string> subdirs;
+    std::string lines;
+    DIR *d = opendir(path.c_str());
+    ASSERT_NE(d, nullptr) << path;
+    while (struct dirent *de = readdir(d)) {
+        std::string name = de->d_name;
+        struct stat st;
+        if (name[0] == '.' || lstat((path + "/" + name).c_str(), &st) != 0)
+            continue;
+        // A link to a file is listed as that file.
+        struct stat target;
+        if (S_ISDIR(st.st_mode))
+            subdirs.push_back(name);
+        else if (stat((path + "/" + name).c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+                 match(name))
+            lines += line_of(name);
+    }
+    closedir(d);
+    if (!lines.empty())
+        *out += (out->empty() ? "" : "\n") + heading + ":\n" + lines;
+    for (const std::string &s : subdirs)
+        expected_walk(path + "/" + s, heading + "/" + s, match, out);
+}
+
+std::string expected(const std::string &path, const std::string &heading,
+                     bool (*match)(const std::string &) = default_match) {
+    std::string out;
+    expected_walk(path, heading, match, &out);
+    return out;
+}
+
+// A tree of several levels: siblings with subtrees of their own, an empty
+// directory, one whose files do not match, a hidden one, links to a directory
+// and to a file, and files in every case.
+void make_tree(const std::string &top) {
+    for (const char *d : {"a", "a/b", "a/b/c", "a/empty", "d", "d/e", "txt", ".hidden", "a/.git"})
+        mkdir((top + "/" + d).c_str(), 0755);
+    for (const char *f :
+         {"top.gif", "a/one.GIF", "a/b/two.gif", "a/b/c/three.Gif", "a/b/c/four.gif", "d/five.gif",
+          "d/e/six.gif", ".hidden/no.gif", "a/.git/no.gif", "a/b/.dot.gif"})
+        write_file(top + "/" + f, gif(), kMay7);
+    write_file(top + "/txt/notes.txt", "hello\n", kMay7);
+    EXPECT_EQ(symlink("a", (top + "/link").c_str()), 0);
+    EXPECT_EQ(symlink("top.gif", (top + "/alias.gif").c_str()), 0);
+}
+
+bool lower_gif(const std::string &name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0;
+}
+
+} // namespace
+
+// The walk over one tree, as each way of naming it gives it: the order, the
+// headings, what is never entered.
+TEST(Trees, ListEachDirectoryDepthFirst) {
+    TempDir dir;
+    make_tree(dir.path());
+    const std::string all = expected(dir.path(), ".");
+    ASSERT_NE(all.find("./a/b/c:"), std::string::npos) << all;
+    ASSERT_EQ(all.find("no.gif"), std::string::npos) << all;
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-R"}, all},
+        {{"--recursive"}, all},
+        {{"-R", "--", "."}, all},
+        {{"-R", "a"}, expected(dir / "a", "a")},
+        {{"-R", "a//"}, expected(dir / "a", "a")},
+        {{"-R", "a/b/"}, expected(dir / "a/b", "a/b")},
+        {{"-R", dir.path()}, expected(dir.path(), dir.path())},
+        // A link named is entered; met in the walk, it is not.
+        {{"-R", "link"}, expected(dir / "a", "link")},
+        {{"-R", ".hidden"}, ".hidden:\n" + line_of("no.gif")},
+        // A pattern given is matched as the file system compares names.
+        {{"-R", "*.gif"}, expected(dir.path(), ".", lower_gif)},
+        {{"-R", "a/*.gif"}, expected(dir / "a", "a", lower_gif)},
+        // A file named is that file alone, headed as its run.
+        {{"-R", "top.gif"}, ".:\n" + line_of("top.gif")},
+        {{"-R", "a/one.GIF", "d/five.gif"},
+         "a:\n" + line_of("one.GIF") + "\nd:\n" + line_of("five.gif")},
+        {{"-R", "txt"}, kNoGifs},
+        {{"-R", "a/empty"}, kNoGifs},
+        {{"-R", "*.png"}, kNoGifs},
+    };
+    for (const auto &c : cases) {
+        std::string what;
+        for (const std::string &a : c.args)
+            what += "\"" + a + "\" ";
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+    }
+}
+
+// Options stand before the operands: a later -R is a name.
+TEST(Trees, ALaterOptionIsAnOperand) {
+    TempDir dir;
+    make_tree(dir.path());
+    Result r = run_gifls(dir.path(), {"top.gif", "-R"});
+    EXPECT_EQ(r.out, line_of("top.gif"));
+    EXPECT_EQ(r.err, "gifls: -R: No such file or directory\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Under --json there are no headings: each path tells its directory.
+TEST(Trees, JsonPathsTellTheDirectory) {
+    TempDir dir;
+    for (const char *d : {"a", "a/b"})
+        mkdir((dir / d).c_str(), 0755);
+    write_file(dir / "a/b/x.gif", gif(), kMay7);
+    const std::string fields =
+        "\",\"size\":1234,\"mtime_unix\":" + std::to_string(kMay7) +
+        ",\"mtime\":\"1991-05-07T15:15:00-04:00\","
+        "\"gif\":true,\"version\":\"89a\",\"width\":320,\"height\":200,\"colors\":256}\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+    } cases[] = {
+        {{"--json", "-R"}, "a/b/x.gif"},
+        {{"-R", "--json", "a"}, "a/b/x.gif"},
+        {{"-R", "--json", "a/"}, "a/b/x.gif"},
+        {{"-R", "--json", "./a/*.gif"}, "./a/b/x.gif"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, "{\"path\":\"" + c.path + fields) << c.args.back();
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A tree deeper than the descriptors a process may hold lists whole: the walk
+// closes the directories above it and opens them again as it comes back.
+TEST(Trees, DeepTreeUnderFewDescriptors) {
+    TempDir dir;
+    std::string path = dir.path();
+    std::string rel = ".";
+    std::string out;
+    for (int level = 1; level <= 300; level++) {
+        std::string name = "d" + std::to_string(level);
+        path += "/" + name;
+        rel += "/" + name;
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        // A sibling at every level, entered after the deep branch or before it.
+        ASSERT_EQ(mkdir((path + "-side").c_str(), 0755), 0);
+        write_file(path + "-side/s" + std::to_string(level) + ".gif", gif(), kMay7);
+        write_file(path + "/f" + std::to_string(level) + ".gif", gif(), kMay7);
+    }
+    std::string whole = expected(dir.path(), ".");
+    Result r = run_gifls_limited(dir.path(), RLIMIT_NOFILE, 32, {"-R"});
+    EXPECT_EQ(r.out, whole);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A directory that will not open is reported, and the walk goes on.
+TEST(Trees, UnreadableDirectoryIsReported) {
+    TempDir dir;
+    for (const char *d : {"a", "a/locked", "b"})
+        mkdir((dir / d).c_str(), 0755);
+    write_file(dir / "a/locked/x.gif", gif(), kMay7);
+    write_file(dir / "b/y.gif", gif(), kMay7);
+    chmod(dir.path().c_str(), 0755);
+    ASSERT_EQ(chmod((dir / "a/locked").c_str(), 0), 0);
+    Result r = run_gifls_unprivileged(dir.path(), {"-R"});
+    chmod((dir / "a/locked").c_str(), 0755);
+    std::string out = r.out;
+    EXPECT_EQ(out, "./b:\n" + line_of("y.gif"));
+    EXPECT_EQ(r.err, "gifls: ./a/locked: Permission denied\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A directory that holds itself, as a bind mount can make one, is not entered
+// again; the message says where.
+TEST(Trees, LoopIsNotEnteredTwice) {
+    TempDir dir;
+    for (const char *d : {"a", "a/loop"})
+        mkdir((dir / d).c_str(), 0755);
+    write_file(dir / "a/x.gif", gif(), kMay7);
+    if (mount((dir / "a").c_str(), (dir / "a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "CI must run this case: a bind mount needs root";
+        GTEST_SKIP() << "a bind mount needs root";
+    }
+    Result r = run_gifls(dir.path(), {"-R", "a"});
+    umount((dir / "a/loop").c_str());
+    EXPECT_EQ(r.out, "a:\n" + line_of("x.gif"));
+    EXPECT_EQ(r.err, "gifls: a/loop: not entered: a directory on its own path\n");
+    EXPECT_EQ(r.status, 0);
+}
