@@ -2,6 +2,7 @@
 // clean up, devices, and names that no Windows file may hold. Run under Wine,
 // whose files live on the POSIX file system beneath it.
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -586,6 +589,245 @@ TEST(Windows, DirectoryReplacedWhileListed) {
     EXPECT_TRUE(got == want) << "lines that differ from the directory opened";
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// The JSON object of a file of kGif's bytes, last written on kMay7, at path.
+std::string gif_json(const std::string &path) {
+    return "{\"path\":\"" + path + "\",\"size\":1234,\"mtime_unix\":" + std::to_string(kMay7) +
+           ",\"mtime\":\"1991-05-07T15:15:00-05:00\",\"gif\":true,\"version\":\"89a\"," +
+           "\"width\":320,\"height\":200,\"colors\":256}\n";
+}
+
+// Makes the directory path, or fails the test.
+void make_dir(const std::string &path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+}
+
+// The trees of -R: each directory's files, then its subdirectories, each a tree,
+// each run headed by the directory as the argument gives it, the names below it
+// joined on with '\', and no '\' after a bare drive. Wine hands a directory's
+// entries over sorted by name, without regard to case, which is the order here.
+// A directory with a leading dot is hidden to Wine, a link to a directory is a
+// reparse point to it: neither is entered unless named.
+TEST(WindowsTree, TreesAreWalkedDepthFirst) {
+    TempDir dir;
+    write_file(dir / "TOP.GIF", kGif, kMay7);
+    write_file(dir / "readme.txt", kText, kMay7);
+    make_dir(dir / "art");
+    write_file(dir / "art/CAT.GIF", kGif, kMay7);
+    make_dir(dir / "art/.dot");
+    write_file(dir / "art/.dot/IN.GIF", kGif, kMay7);
+    make_dir(dir / "art/deep");
+    write_file(dir / "art/deep/DOT.GIF", kGif, kMay7);
+    write_file(dir / "art/deep/notes.txt", kText, kMay7);
+    make_dir(dir / "art/empty");
+    ASSERT_EQ(symlink((dir / "art").c_str(), (dir / "link").c_str()), 0);
+    make_dir(dir / "zoo");
+    write_file(dir / "zoo/plain.txt", kText, kMay7);
+    make_dir(dir / "zoo/more");
+    write_file(dir / "zoo/more/ZEBRA.GIF", kGif, kMay7);
+
+    const std::string top = line("TOP", "GIF", 1234, kGifTail);
+    const std::string cat = line("CAT", "GIF", 1234, kGifTail);
+    const std::string dot = line("DOT", "GIF", 1234, kGifTail);
+    const std::string zebra = line("ZEBRA", "GIF", 1234, kGifTail);
+    const std::string in = line("IN", "GIF", 1234, kGifTail);
+    const std::string here = ".:\n" + top + "\n.\\art:\n" + cat + "\n.\\art\\deep:\n" + dot +
+                             "\n.\\zoo\\more:\n" + zebra;
+    const std::string art = "art:\n" + cat + "\nart\\deep:\n" + dot;
+    const std::string drive = windows_path(dir.path());
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err = "";
+    } cases[] = {
+        {{"-R"}, here},
+        {{"--recursive"}, here},
+        {{"/S"}, here},
+        {{"/s"}, here},
+        {{"-R", "."}, here},
+        {{"/S", ".\\"}, here},
+        {{"-R", "art"}, art},
+        {{"-R", "art\\"}, art},
+        {{"/S", "art/"}, art},
+        {{"-R", "art\\*.gif"}, art},
+        {{"-R", "art\\*.*"}, art + line("notes", "txt", 13, kTextTail)},
+        {{"-R", "art\\deep\\"}, "art\\deep:\n" + dot},
+        {{"-R", "Z:"},
+         "Z::\n" + top + "\nZ:art:\n" + cat + "\nZ:art\\deep:\n" + dot + "\nZ:zoo\\more:\n" +
+             zebra},
+        {{"-R", "Z:art"}, "Z:art:\n" + cat + "\nZ:art\\deep:\n" + dot},
+        {{"-R", drive + "\\art"}, drive + "\\art:\n" + cat + "\n" + drive + "\\art\\deep:\n" + dot},
+        // Named, a hidden directory and a link are entered.
+        {{"-R", "art\\.dot"}, "art\\.dot:\n" + in},
+        {{"-R", "link"}, "link:\n" + cat + "\nlink\\deep:\n" + dot},
+        // A pattern matches in every directory of its directory part's tree.
+        {{"-R", "*.txt"},
+         ".:\n" + line("readme", "txt", 13, kTextTail) + "\n.\\art\\deep:\n" +
+             line("notes", "txt", 13, kTextTail) + "\n.\\zoo:\n" +
+             line("plain", "txt", 13, kTextTail)},
+        {{"-R", "zoo\\*.GIF"}, "zoo\\more:\n" + zebra},
+        // A file operand is that file alone, headed.
+        {{"-R", "TOP.GIF", "art\\deep"}, ".:\n" + top + "\nart\\deep:\n" + dot},
+        // A later -R is an operand, here one that names nothing.
+        {{"art\\deep", "-R"}, "art\\deep:\n" + dot, "gifls: -R: No such file or directory\n"},
+        {{"art\\deep", "/S"}, "art\\deep:\n" + dot, "gifls: /S: No such file or directory\n"},
+        {{"-R", "*.PNG"}, kNoGifs},
+        {{"-R", "art\\empty"}, kNoGifs},
+        {{"/S", "zoo\\*.txt", "art\\empty"}, "zoo:\n" + line("plain", "txt", 13, kTextTail)},
+        // No headings in JSON; paths as typed from the current directory.
+        {{"--json", "-R"},
+         gif_json("TOP.GIF") + gif_json("art\\\\CAT.GIF") + gif_json("art\\\\deep\\\\DOT.GIF") +
+             gif_json("zoo\\\\more\\\\ZEBRA.GIF")},
+        {{"-R", "--json", "art\\"},
+         gif_json("art\\\\CAT.GIF") + gif_json("art\\\\deep\\\\DOT.GIF")},
+        {{"/S", "--json", "art/"}, gif_json("art/CAT.GIF") + gif_json("art\\\\deep\\\\DOT.GIF")},
+        {{"--json", "/S", "Z:art"},
+         gif_json("Z:art\\\\CAT.GIF") + gif_json("Z:art\\\\deep\\\\DOT.GIF")},
+        {{"--json", "-R", "*.PNG"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::string what;
+        for (const std::string &a : c.args)
+            what += " " + a;
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        bool none = c.out == kNoGifs || c.out.empty();
+        EXPECT_EQ(r.status, none ? 16 : 0) << what;
+    }
+}
+
+// A tree 300 levels deep lists whole, each level headed by its path.
+TEST(WindowsTree, DeepTreesListWhole) {
+    TempDir dir;
+    std::string posix = "deep";
+    std::string heading = "deep";
+    std::string want;
+    for (int level = 0; level < 300; level++) {
+        make_dir(dir / posix);
+        char name[16];
+        std::snprintf(name, sizeof name, "L%03d", level);
+        write_file(dir / (posix + "/" + name + ".GIF"), kGif, kMay7);
+        want += (level == 0 ? "" : "\n") + heading + ":\n" + line(name, "GIF", 1234, kGifTail);
+        posix += "/d";
+        heading += "\\d";
+    }
+    Result r = run_gifls(dir.path(), {"/S", "deep"});
+    EXPECT_TRUE(r.out == want) << r.out.size() << " bytes against " << want.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Sets the DOS attributes that Wine keeps for path in its extended attribute.
+bool set_dos_attributes(const std::string &path, const char *value) {
+    return setxattr(path.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0) == 0;
+}
+
+// Directories with the hidden or system attribute are not entered in the walk,
+// but are when named; files with either are never listed.
+TEST(WindowsTree, HiddenAndSystemDirectoriesAreNotEntered) {
+    TempDir dir;
+    make_dir(dir / "hid");
+    make_dir(dir / "sys");
+    make_dir(dir / "both");
+    make_dir(dir / "open");
+    for (const char *d : {"hid", "sys", "both", "open"})
+        write_file(dir / (std::string(d) + "/IN.GIF"), kGif, kMay7);
+    write_file(dir / "open/HIDDEN.GIF", kGif, kMay7);
+    if (!set_dos_attributes(dir / "hid", "0x2"))
+        GTEST_SKIP() << "no extended attributes where the tests' directories lie";
+    ASSERT_TRUE(set_dos_attributes(dir / "sys", "0x4"));
+    ASSERT_TRUE(set_dos_attributes(dir / "both", "0x6"));
+    ASSERT_TRUE(set_dos_attributes(dir / "open/HIDDEN.GIF", "0x2"));
+    const std::string in = line("IN", "GIF", 1234, kGifTail);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-R"}, ".\\open:\n" + in},
+        {{"-R", "hid"}, "hid:\n" + in},
+        {{"/S", "sys\\*.GIF"}, "sys:\n" + in},
+        {{"-R", "both\\"}, "both:\n" + in},
+        {{"-R", "*.TXT"}, kNoGifs},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, "") << c.args.back();
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.args.back();
+    }
+}
+
+// A directory mounted where the walk meets it again, a loop of the tree, for as
+// long as the object lives.
+struct BindMount {
+    std::string at;
+    bool mounted;
+    BindMount(const std::string &from, const std::string &to)
+        : at(to), mounted(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    ~BindMount() {
+        if (mounted)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+// A directory that is one of its own ancestors is reported and not entered; the
+// walk goes on past it.
+TEST(WindowsTree, ADirectoryOnItsOwnPathIsNotEntered) {
+    TempDir dir;
+    make_dir(dir / "top");
+    make_dir(dir / "top/in");
+    make_dir(dir / "top/in/loop");
+    make_dir(dir / "top/next");
+    write_file(dir / "top/TOP.GIF", kGif, kMay7);
+    write_file(dir / "top/in/IN.GIF", kGif, kMay7);
+    write_file(dir / "top/next/NEXT.GIF", kGif, kMay7);
+    BindMount loop(dir / "top", dir / "top/in/loop");
+    if (!loop.mounted)
+        GTEST_SKIP() << "no bind mounts here";
+    Result r = run_gifls(dir.path(), {"-R", "top"});
+    EXPECT_EQ(r.out, "top:\n" + line("TOP", "GIF", 1234, kGifTail) + "\ntop\\in:\n" +
+                         line("IN", "GIF", 1234, kGifTail) + "\ntop\\next:\n" +
+                         line("NEXT", "GIF", 1234, kGifTail));
+    EXPECT_EQ(r.err, "gifls: top\\in\\loop: not entered: a directory on its own path\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A subdirectory swapped while the walk is elsewhere, for a link to a directory
+// outside the tree or for another directory, is not entered: the directory
+// opened is not the one listed. The walk is held in a directory of many files,
+// the first, while the one after it is swapped.
+TEST(WindowsTree, ASwappedDirectoryIsNotEntered) {
+    const int files = 8000;
+    for (bool to_link : {true, false}) {
+        TempDir root;
+        TempDir outside;
+        write_file(outside / "OUTSIDE.GIF", kGif, kMay7);
+        make_dir(root / "a");
+        make_dir(root / "b");
+        write_file(root / "b/IN.GIF", kGif, kMay7);
+        std::string want = ".\\a:\n";
+        char name[32];
+        for (int i = 0; i < files; i++) {
+            std::snprintf(name, sizeof name, "F%05d.GIF", i);
+            write_file(root / ("a/" + std::string(name)), kGif, kMay7);
+            want += line(std::string(name).substr(0, 6), "GIF", 1234, kGifTail);
+        }
+        Result r = run_gifls_pausing(root.path(), {"-R"}, [&] {
+            ASSERT_EQ(rename((root / "b").c_str(), (root / "b.old").c_str()), 0);
+            if (to_link) {
+                ASSERT_EQ(symlink(outside.path().c_str(), (root / "b").c_str()), 0);
+            } else {
+                make_dir(root / "b");
+                write_file(root / "b/OTHER.GIF", kGif, kMay7);
+            }
+        });
+        EXPECT_TRUE(r.out == want) << (to_link ? "link: " : "directory: ") << r.out.size()
+                                   << " bytes against " << want.size();
+        EXPECT_EQ(r.err, "") << to_link;
+        EXPECT_EQ(r.status, 0) << to_link;
+    }
 }
 
 } // namespace

@@ -16,120 +16,10 @@
 
 #include <io.h>
 
-#include "windows-api.h"
-
+#include "layer.h"
 #include "stamp.h"
 #include "system.h"
 #include "utf16.h"
-
-// What gifls takes from ntdll, as Microsoft documents it for drivers and the
-// native API; MinGW's headers hold only part of it.
-namespace nt {
-
-typedef LONG NTSTATUS;
-
-struct UNICODE_STRING {
-    USHORT Length; // in bytes, without a NUL
-    USHORT MaximumLength;
-    PWSTR Buffer;
-};
-
-struct OBJECT_ATTRIBUTES {
-    ULONG Length;
-    HANDLE RootDirectory;
-    UNICODE_STRING *ObjectName;
-    ULONG Attributes;
-    PVOID SecurityDescriptor;
-    PVOID SecurityQualityOfService;
-};
-
-struct IO_STATUS_BLOCK {
-    union {
-        NTSTATUS Status;
-        PVOID Pointer;
-    };
-    ULONG_PTR Information;
-};
-
-enum FILE_INFORMATION_CLASS {
-    FileBasicInformation = 4,
-    FileStandardInformation = 5,
-    FileInternalInformation = 6,
-    FileIdBothDirectoryInformation = 37,
-};
-
-struct FILE_ID_BOTH_DIR_INFORMATION {
-    ULONG NextEntryOffset;
-    ULONG FileIndex;
-    LARGE_INTEGER CreationTime;
-    LARGE_INTEGER LastAccessTime;
-    LARGE_INTEGER LastWriteTime;
-    LARGE_INTEGER ChangeTime;
-    LARGE_INTEGER EndOfFile;
-    LARGE_INTEGER AllocationSize;
-    ULONG FileAttributes;
-    ULONG FileNameLength; // in bytes
-    ULONG EaSize;
-    CCHAR ShortNameLength; // in bytes
-    WCHAR ShortName[12];
-    LARGE_INTEGER FileId;
-    WCHAR FileName[1];
-};
-
-struct FILE_BASIC_INFORMATION {
-    LARGE_INTEGER CreationTime;
-    LARGE_INTEGER LastAccessTime;
-    LARGE_INTEGER LastWriteTime;
-    LARGE_INTEGER ChangeTime;
-    ULONG FileAttributes;
-};
-
-struct FILE_STANDARD_INFORMATION {
-    LARGE_INTEGER AllocationSize;
-    LARGE_INTEGER EndOfFile;
-    ULONG NumberOfLinks;
-    BOOLEAN DeletePending;
-    BOOLEAN Directory;
-};
-
-struct FILE_INTERNAL_INFORMATION {
-    LARGE_INTEGER IndexNumber;
-};
-
-constexpr NTSTATUS SUCCESS = 0;
-constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
-constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
-constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
-constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
-constexpr NTSTATUS INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
-
-// The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
-// FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT, FILE_OPEN_BY_FILE_ID.
-
-} // namespace nt
-
-extern "C" {
-__declspec(dllimport) nt::NTSTATUS NTAPI
-    NtCreateFile(HANDLE *FileHandle, ACCESS_MASK DesiredAccess,
-                 nt::OBJECT_ATTRIBUTES *ObjectAttributes, nt::IO_STATUS_BLOCK *IoStatusBlock,
-                 LARGE_INTEGER *AllocationSize, ULONG FileAttributes, ULONG ShareAccess,
-                 ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
-__declspec(dllimport) nt::NTSTATUS NTAPI
-    NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
-                         nt::IO_STATUS_BLOCK *IoStatusBlock, PVOID FileInformation, ULONG Length,
-                         nt::FILE_INFORMATION_CLASS FileInformationClass, BOOLEAN ReturnSingleEntry,
-                         nt::UNICODE_STRING *FileName, BOOLEAN RestartScan);
-__declspec(dllimport) nt::NTSTATUS NTAPI
-    NtQueryInformationFile(HANDLE FileHandle, nt::IO_STATUS_BLOCK *IoStatusBlock,
-                           PVOID FileInformation, ULONG Length,
-                           nt::FILE_INFORMATION_CLASS FileInformationClass);
-__declspec(dllimport) nt::NTSTATUS NTAPI NtClose(HANDLE Handle);
-__declspec(dllimport) BOOLEAN NTAPI
-    RtlDosPathNameToNtPathName_U(PCWSTR DosFileName, nt::UNICODE_STRING *NtFileName,
-                                 PWSTR *FilePart, PVOID Reserved);
-__declspec(dllimport) VOID NTAPI RtlFreeUnicodeString(nt::UNICODE_STRING *UnicodeString);
-__declspec(dllimport) WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR SourceCharacter);
-}
 
 namespace {
 
@@ -147,6 +37,7 @@ struct Search {
     HANDLE dir;      // the searched directory, opened for listing; the files open relative to it
     HANDLE listed;   // the handle it is read through: dir, or for names each name's own
     bool long_only;  // whether short names take no part in the match
+    bool tree;       // the search walks a tree (tree.cc); dir is then not held here
     bool restart;    // whether the next read of the directory is its first
     std::size_t at;  // offset of the next entry in listing
     std::size_t got; // bytes of listing read; at is there when none is left
@@ -165,8 +56,20 @@ struct Search {
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Search standing = {
-    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, false, false, 0, 0, 0, {}, false, {}, {}, {}, {}};
+Search standing = {INVALID_HANDLE_VALUE,
+                   INVALID_HANDLE_VALUE,
+                   false,
+                   false,
+                   false,
+                   0,
+                   0,
+                   0,
+                   {},
+                   false,
+                   {},
+                   {},
+                   {},
+                   {}};
 
 // A search for names given outright, and how far it has come. The system keeps
 // a search expression for the whole life of a directory handle, so each name is
@@ -207,10 +110,7 @@ static bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/' || c == L':';
 }
 
-// Whether a Windows file name may hold name: another file system, reached through
-// Wine or a network, may hand over names with characters that a path would read as
-// separators, streams or wildcards.
-static bool windows_name(const wchar_t *name, std::size_t len) {
+bool windows_name(const wchar_t *name, std::size_t len) {
     for (std::size_t i = 0; i < len; i++)
         if (name[i] < 0x20 || std::wcschr(L"\\/:*?\"<>|", name[i]) != nullptr)
             return false;
@@ -390,31 +290,71 @@ static void take_entry(const nt::FILE_ID_BOTH_DIR_INFORMATION *info, Entry *e) {
     }
 }
 
-// Reads on to the next ordinary file that matches and that a Windows name may
-// hold. Its name on the line is UTF-8, half of a surrogate pair alone as '?',
-// with the units that UTF-8 cannot carry kept after it for the open. Until the
-// work is done on it, its stamp holds what the open is checked by.
+// Puts into e the directory entry info when it is an ordinary file that matches
+// and that a Windows name may hold; false when it is none. Its name on the line
+// is UTF-8, half of a surrogate pair alone as '?', with the units that UTF-8
+// cannot carry kept after it for the open. Until the work is done on it, its
+// stamp holds what the open is checked by.
+static bool take_candidate(const nt::FILE_ID_BOTH_DIR_INFORMATION *info, Entry *e) {
+    std::size_t len = info->FileNameLength / sizeof(WCHAR);
+    if (!ordinary(info->FileAttributes) || len == 0 || len > NAME_MAX_UNITS ||
+        !windows_name(info->FileName, len) || !entry_matches(info) ||
+        !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
+        return false;
+    take_entry(info, e);
+    return true;
+}
+
+// Reads on to the next ordinary file of the searched directory that matches.
 static bool next_candidate(Entry *e) {
-    while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
-        std::size_t len = info->FileNameLength / sizeof(WCHAR);
-        if (!ordinary(info->FileAttributes) || len == 0 || len > NAME_MAX_UNITS ||
-            !windows_name(info->FileName, len) || !entry_matches(info) ||
-            !name_to_utf8(utf16(info->FileName), len, e->rec.achName, sizeof e->rec.achName))
-            continue;
-        take_entry(info, e);
-        return true;
-    }
+    while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry())
+        if (take_candidate(info, e))
+            return true;
     return false;
 }
 
-// Opens name[0, len) in the searched directory, relative to its handle, for
-// reading, denying others nothing; a directory is not opened. by_id: name holds
-// a file ID, not a name.
-static nt::NTSTATUS open_in_directory(wchar_t *name, std::size_t len, HANDLE *h, bool by_id) {
+// Puts a directory that the walk met into e, as the search announces it.
+static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
+    if (!name_to_utf8(utf16(item.name), item.len, e->rec.achName, sizeof e->rec.achName))
+        std::memcpy(e->rec.achName, "?", 2);
+    e->outcome = outcome;
+    e->level = static_cast<std::uint16_t>(item.level);
+    e->reason = item.reason;
+}
+
+// Walks the tree on to the next directory it meets, or the next entry of the
+// directory being read that is an ordinary file and matches.
+static Candidate next_in_tree(Entry *e, unsigned released) {
+    for (;;) {
+        TreeItem item;
+        switch (tree_next(&item, released)) {
+        case TREE_FILE:
+            if (!take_candidate(item.info, e))
+                continue;
+            e->dir = static_cast<std::uint16_t>(item.held);
+            return CANDIDATE_FOUND;
+        case TREE_ENTERED:
+            announce(item, ENTRY_DIRECTORY, e);
+            return CANDIDATE_FOUND;
+        case TREE_NOT_ENTERED:
+            announce(item, ENTRY_NOT_ENTERED, e);
+            return CANDIDATE_FOUND;
+        case TREE_LATER:
+            return CANDIDATE_LATER;
+        case TREE_END:
+            return CANDIDATE_NONE;
+        }
+    }
+}
+
+// Opens name[0, len) in the directory dir, relative to its handle, for reading,
+// denying others nothing; a directory is not opened. by_id: name holds a file
+// ID, not a name.
+static nt::NTSTATUS open_in_directory(HANDLE dir, wchar_t *name, std::size_t len, HANDLE *h,
+                                      bool by_id) {
     nt::UNICODE_STRING object = {static_cast<USHORT>(len * sizeof(WCHAR)),
                                  static_cast<USHORT>(len * sizeof(WCHAR)), name};
-    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, standing.dir, &object, 0,
-                                        nullptr,           nullptr};
+    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, dir, &object, 0, nullptr, nullptr};
     nt::IO_STATUS_BLOCK io{};
     return NtCreateFile(
         h, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
@@ -474,18 +414,18 @@ static bool listed_file(const Entry *e, const FileFacts &facts) {
            facts.basic.LastWriteTime.QuadPart == e->stamp;
 }
 
-// Asks the directory afresh, through a handle of its own so that the listing
-// keeps its place, what it holds now under name[0, len), into e; false when it
-// holds no ordinary file there, or when more than one entry answers to the name
-// (the file system gives two names alike), which leaves no telling which it is.
-static bool ask_again(wchar_t *name, std::size_t len, Entry *e) {
+// Asks the directory of e afresh, through a handle of its own so that the
+// listing keeps its place, what it holds now under name[0, len), into e; false
+// when it holds no ordinary file there, or when more than one entry answers to
+// the name (the file system gives two names alike), which leaves no telling
+// which it is.
+static bool ask_again(HANDLE of, wchar_t *name, std::size_t len, Entry *e) {
     static_assert(2 * (sizeof(nt::FILE_ID_BOTH_DIR_INFORMATION) + 2 * NAME_MAX_UNITS) < 4096,
                   "a second entry fits beside the first");
     alignas(8) unsigned char buf[4096];
     wchar_t here[1] = {L'\0'};
     nt::UNICODE_STRING self = {0, 0, here};
-    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, standing.dir, &self, 0,
-                                        nullptr,           nullptr};
+    nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, of, &self, 0, nullptr, nullptr};
     nt::IO_STATUS_BLOCK io{};
     HANDLE dir;
     if (NtCreateFile(&dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
@@ -512,9 +452,10 @@ static bool ask_again(wchar_t *name, std::size_t len, Entry *e) {
 // where it is still there; where it is gone (replaced by rename since the
 // directory was read), the directory is asked again what the name holds, and
 // that file is listed, its own ID checked.
-static Outcome open_listed(wchar_t *name, std::size_t len, Entry *e, HANDLE *h, FileFacts *facts) {
+static Outcome open_listed(HANDLE dir, wchar_t *name, std::size_t len, Entry *e, HANDLE *h,
+                           FileFacts *facts) {
     for (int round = 0; round < 3; round++) {
-        nt::NTSTATUS st = open_in_directory(name, len, h, false);
+        nt::NTSTATUS st = open_in_directory(dir, name, len, h, false);
         if (st != nt::SUCCESS)
             return failed_open(st, e->hint);
         if (file_facts(*h, facts) && listed_file(e, *facts))
@@ -522,8 +463,8 @@ static Outcome open_listed(wchar_t *name, std::size_t len, Entry *e, HANDLE *h, 
         NtClose(*h);
         if ((e->hint & HINT_NO_ID) == 0) {
             std::int64_t id = e->stamp;
-            if (open_in_directory(reinterpret_cast<wchar_t *>(&id), sizeof id / sizeof(WCHAR), h,
-                                  true) == nt::SUCCESS) {
+            if (open_in_directory(dir, reinterpret_cast<wchar_t *>(&id), sizeof id / sizeof(WCHAR),
+                                  h, true) == nt::SUCCESS) {
                 if (file_facts(*h, facts) && listed_file(e, *facts))
                     return ENTRY_LISTED;
                 NtClose(*h);
@@ -531,7 +472,7 @@ static Outcome open_listed(wchar_t *name, std::size_t len, Entry *e, HANDLE *h, 
             }
         }
         Entry now = *e;
-        if (!ask_again(name, len, &now) || (now.hint == e->hint && now.stamp == e->stamp))
+        if (!ask_again(dir, name, len, &now) || (now.hint == e->hint && now.stamp == e->stamp))
             return ENTRY_SKIPPED;
         e->hint = now.hint;
         e->stamp = now.stamp;
@@ -555,7 +496,9 @@ void examine(Entry *e) {
     if (len == 0)
         return;
     FileFacts facts;
-    e->outcome = open_listed(name, len, e, &h, &facts);
+    // In a search of a tree, the entries of several directories are examined at once.
+    HANDLE dir = standing.tree ? tree_held(e->dir) : standing.dir;
+    e->outcome = open_listed(dir, name, len, e, &h, &facts);
     if (e->outcome != ENTRY_LISTED)
         return;
     e->rec.cbFile = static_cast<std::uint64_t>(facts.standard.EndOfFile.QuadPart);
@@ -686,28 +629,42 @@ static void restart_listing(bool long_only) {
 // Names compare without regard to case as the system folds them, whatever
 // any_case; any_case, which the driver asks for its own default pattern (the
 // directory's *.GIF), takes long names only.
+// tree: the directory is the root of a tree, and the walk (tree.cc) takes it over.
 USHORT system_open(const char *pattern, bool any_case, bool tree) {
-    if (tree)
-        return ERROR_INVALID_PARAMETER;
     wchar_t wide[WIDE_MAX];
     std::size_t len;
     std::size_t dir_len;
     bool literal;
     named.names = nullptr;
     named.next = 0;
+    standing.tree = false;
     USHORT rc = take_pattern(pattern, wide, &len, &dir_len, &literal);
     if (rc != NO_ERROR)
         return rc;
     restart_listing(any_case);
     rc = open_directory(wide, dir_len, literal, &standing.dir);
     standing.listed = standing.dir;
+    if (rc == NO_ERROR && tree) {
+        tree_begin(standing.dir);
+        standing.tree = true;
+        standing.dir = standing.listed = INVALID_HANDLE_VALUE;
+    }
     return rc;
+}
+
+// Whether the name part of a pattern, name[0, len), holds a wildcard.
+static bool has_wildcard(const wchar_t *name, std::size_t len) {
+    for (std::size_t i = 0; i < len; i++)
+        if (name[i] == L'*' || name[i] == L'?')
+            return true;
+    return false;
 }
 
 // Begins the reading of the name at named.next, through a handle of its own,
 // as system_open begins a search for it alone; false, the search ended before
-// it, when there is none left, it lies in another directory than the first, or
-// it cannot be searched.
+// it, when there is none left, it lies in another directory than the first, it
+// cannot be searched, or it holds a wildcard: a pattern is the driver's to
+// search alone (with -R, through its directory's tree).
 static bool begin_name() {
     wchar_t wide[WIDE_MAX];
     std::size_t len;
@@ -716,6 +673,7 @@ static bool begin_name() {
     bool ok = named.next < named.count &&
               take_pattern(named.names[named.next], wide, &len, &dir_len, &literal) == NO_ERROR &&
               literal == named.literal && dir_len == named.dir_len &&
+              !has_wildcard(wide + dir_len, len - dir_len) &&
               std::wmemcmp(wide, named.dir, dir_len) == 0 &&
               open_directory(wide, dir_len, literal, &standing.listed) == NO_ERROR;
     if (!ok) {
@@ -749,7 +707,9 @@ static bool next_named(Entry *e) {
     }
 }
 
-Candidate find_candidate(Entry *e, unsigned) {
+Candidate find_candidate(Entry *e, unsigned released) {
+    if (standing.tree)
+        return next_in_tree(e, released);
     bool found = named.names != nullptr ? next_named(e) : next_candidate(e);
     return found ? CANDIDATE_FOUND : CANDIDATE_NONE;
 }
@@ -762,6 +722,7 @@ USHORT system_open_names(const char *const *names, std::size_t count, std::size_
     wchar_t wide[WIDE_MAX];
     std::size_t len;
     named = {names, count, 0, false, false, false, 0, {}};
+    standing.tree = false;
     standing.listed = INVALID_HANDLE_VALUE;
     standing.dir = INVALID_HANDLE_VALUE;
     if (take_pattern(names[0], wide, &len, &named.dir_len, &named.literal) != NO_ERROR ||
@@ -780,6 +741,11 @@ std::size_t names_taken(USHORT *attributes) {
 
 // A search for names that ended before its first name has nothing open.
 bool system_close() {
+    if (standing.tree) {
+        tree_end();
+        standing.tree = false;
+        return true;
+    }
     if (standing.listed != standing.dir && standing.listed != INVALID_HANDLE_VALUE)
         NtClose(standing.listed);
     nt::NTSTATUS st = nt::SUCCESS;

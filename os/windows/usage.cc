@@ -2,7 +2,7 @@
 #include "system.h"
 
 const char *usage_text() {
-    return "usage: gifls [--json] [--] [pattern | file | directory ...]\n"
+    return "usage: gifls [-R] [--json] [--] [pattern | file | directory ...]\n"
            "Lists GIF files, one line each: name, extension, size, last-write date and\n"
            "time, and the logical screen width x height x colours read from the header.\n"
            "\n"
@@ -10,6 +10,11 @@ const char *usage_text() {
            "  file       a name that is there is listed as itself\n"
            "  directory  lists the directory's *.GIF files: gifls art, gifls D:\\\n"
            "  (none)     lists *.GIF in the current directory\n"
+           "  -R, --recursive, /S\n"
+           "             lists each directory with its subdirectories' trees, each\n"
+           "             run headed; a pattern's last part is matched in them all;\n"
+           "             hidden and system directories, junctions and links are not\n"
+           "             entered: gifls /S art, gifls /S art\\*.gif\n"
            "  --json     one JSON object a file, a line each (JSON Lines), in place of\n"
            "             the lines; no headings, no \"No GIFs here...\"\n"
            "  --         what follows is an operand, even -l: gifls -- -l, gifls .\\-l\n"

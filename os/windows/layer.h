@@ -1,0 +1,180 @@
+// What the Windows layer's sources share: what they take from ntdll, and the
+// walk of a tree by directory handles (tree.cc).
+#ifndef GIFLS_WINDOWS_LAYER_H
+#define GIFLS_WINDOWS_LAYER_H
+
+#include <cstddef>
+
+#include "windows-api.h"
+
+#include "system.h"
+
+// What gifls takes from ntdll, as Microsoft documents it for drivers and the
+// native API; MinGW's headers hold only part of it.
+namespace nt {
+
+typedef LONG NTSTATUS;
+
+struct UNICODE_STRING {
+    USHORT Length; // in bytes, without a NUL
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+
+struct OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    UNICODE_STRING *ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+};
+
+struct IO_STATUS_BLOCK {
+    union {
+        NTSTATUS Status;
+        PVOID Pointer;
+    };
+    ULONG_PTR Information;
+};
+
+enum FILE_INFORMATION_CLASS {
+    FileBasicInformation = 4,
+    FileStandardInformation = 5,
+    FileInternalInformation = 6,
+    FileIdBothDirectoryInformation = 37,
+};
+
+enum FS_INFORMATION_CLASS {
+    FileFsVolumeInformation = 1,
+};
+
+struct FILE_FS_VOLUME_INFORMATION {
+    LARGE_INTEGER VolumeCreationTime;
+    ULONG VolumeSerialNumber;
+    ULONG VolumeLabelLength;
+    BOOLEAN SupportsObjects;
+    WCHAR VolumeLabel[1];
+};
+
+struct FILE_ID_BOTH_DIR_INFORMATION {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength; // in bytes
+    ULONG EaSize;
+    CCHAR ShortNameLength; // in bytes
+    WCHAR ShortName[12];
+    LARGE_INTEGER FileId;
+    WCHAR FileName[1];
+};
+
+struct FILE_BASIC_INFORMATION {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    ULONG FileAttributes;
+};
+
+struct FILE_STANDARD_INFORMATION {
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+};
+
+struct FILE_INTERNAL_INFORMATION {
+    LARGE_INTEGER IndexNumber;
+};
+
+constexpr NTSTATUS SUCCESS = 0;
+constexpr NTSTATUS ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
+constexpr NTSTATUS SHARING_VIOLATION = static_cast<NTSTATUS>(0xC0000043);
+constexpr NTSTATUS FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
+constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
+constexpr NTSTATUS INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
+constexpr NTSTATUS BUFFER_OVERFLOW = static_cast<NTSTATUS>(0x80000005); // partly filled
+constexpr NTSTATUS NAME_TOO_LONG = static_cast<NTSTATUS>(0xC0000106);
+
+// The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
+// FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT, FILE_OPEN_BY_FILE_ID.
+
+} // namespace nt
+
+extern "C" {
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtCreateFile(HANDLE *FileHandle, ACCESS_MASK DesiredAccess,
+                 nt::OBJECT_ATTRIBUTES *ObjectAttributes, nt::IO_STATUS_BLOCK *IoStatusBlock,
+                 LARGE_INTEGER *AllocationSize, ULONG FileAttributes, ULONG ShareAccess,
+                 ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+                         nt::IO_STATUS_BLOCK *IoStatusBlock, PVOID FileInformation, ULONG Length,
+                         nt::FILE_INFORMATION_CLASS FileInformationClass, BOOLEAN ReturnSingleEntry,
+                         nt::UNICODE_STRING *FileName, BOOLEAN RestartScan);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtQueryInformationFile(HANDLE FileHandle, nt::IO_STATUS_BLOCK *IoStatusBlock,
+                           PVOID FileInformation, ULONG Length,
+                           nt::FILE_INFORMATION_CLASS FileInformationClass);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtQueryVolumeInformationFile(HANDLE FileHandle, nt::IO_STATUS_BLOCK *IoStatusBlock,
+                                 PVOID FsInformation, ULONG Length,
+                                 nt::FS_INFORMATION_CLASS FsInformationClass);
+__declspec(dllimport) nt::NTSTATUS NTAPI NtClose(HANDLE Handle);
+__declspec(dllimport) BOOLEAN NTAPI
+    RtlDosPathNameToNtPathName_U(PCWSTR DosFileName, nt::UNICODE_STRING *NtFileName,
+                                 PWSTR *FilePart, PVOID Reserved);
+__declspec(dllimport) VOID NTAPI RtlFreeUnicodeString(nt::UNICODE_STRING *UnicodeString);
+__declspec(dllimport) WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR SourceCharacter);
+}
+
+// Whether a Windows file name may hold name[0, len): another file system, reached
+// through Wine or a network, may hand over names with characters that a path
+// would read as separators, streams or wildcards.
+bool windows_name(const wchar_t *name, std::size_t len);
+
+// The walk of a tree, by directory handles (tree.cc).
+
+// What the walk came to next.
+enum TreeStep {
+    TREE_FILE,        // an entry of the directory being read that is no directory
+    TREE_ENTERED,     // a directory entered, whose read begins
+    TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
+    TREE_LATER,       // none until the window lets go of a directory
+    TREE_END,         // the walk is done
+};
+
+// What the walk tells of its step.
+struct TreeItem {
+    // TREE_FILE: the entry as the directory gave it, valid until the next step.
+    const nt::FILE_ID_BOTH_DIR_INFORMATION *info;
+    const wchar_t *name; // TREE_ENTERED and TREE_NOT_ENTERED: the directory's name
+    std::size_t len;     // its length in units; 0 for the root
+    unsigned held;       // TREE_FILE and TREE_ENTERED: the hold of its directory
+    unsigned level;      // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
+    USHORT reason;       // TREE_NOT_ENTERED: why
+};
+
+// Begins the walk of the tree whose root is the directory open on root, which
+// the walk takes over.
+void tree_begin(HANDLE root);
+
+// Goes on to the walk's next step; released as find_candidate is given it.
+TreeStep tree_next(TreeItem *item, unsigned released);
+
+// The handle of the directory that hold held keeps: open while the window may
+// hold entries of it.
+HANDLE tree_held(unsigned held);
+
+// Ends the walk, and closes what it holds.
+void tree_end();
+
+#endif
