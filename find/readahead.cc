@@ -77,8 +77,10 @@ constexpr unsigned PUBLISH = 64;
 // Entries a worker claims at a time, at most: a claim and its marking done take
 // the lock once for them all.
 constexpr unsigned CLAIM = 32;
-// Entries published for each sleeping worker woken.
-constexpr unsigned SHARE = 16;
+// Entries published for each sleeping worker woken, beyond the first: a wake-up
+// costs the reader some microseconds, and the reader is what a tree of small
+// directories waits on.
+constexpr unsigned SHARE = 64;
 // Work on one entry that takes this long has waited on its device: a file in
 // memory takes a few microseconds, one from a cold disk a hundred or more.
 constexpr std::uint64_t SLOW_US = 60;
