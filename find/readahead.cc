@@ -313,7 +313,8 @@ static void worker(unsigned number) {
             read_on();
         } else if (claimable()) {
             unsigned n;
-            unsigned first = claim(claim_size(), &n);
+            // The reader takes one entry at a time, to read on the sooner.
+            unsigned first = claim(reads ? 1 : claim_size(), &n);
             Hand hand = {own_table, window.prepared};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);

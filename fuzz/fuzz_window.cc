@@ -6,10 +6,11 @@
 // the serial one: the same lines in the same order, each wholly one file's.
 //
 // The input: four bytes of the system and the search (the threads it starts,
-// its processors, its tables of descriptors and where the search is closed, the
-// entries beyond the pattern), the count of the pattern's entries, the pattern
-// two bytes an entry, repeated to make the directory, and the rest the
-// schedule's choices (sim_scheduler.h).
+// its processors and whether the directory is a tree, its tables of descriptors
+// and where the search is closed, the entries beyond the pattern), the count of
+// the pattern's entries, the pattern two bytes an entry, repeated to make the
+// directory, and the rest the schedule's choices (sim_scheduler.h). A tree's
+// listing is also checked for the directories the window let go too soon.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,10 @@ namespace {
 // The examine before which an entry's file is replaced, from three bits.
 const unsigned kReplaced[] = {SIM_KEPT, SIM_KEPT, 0, 1, 2, 3, SIM_KEPT, SIM_KEPT};
 const unsigned kThreads[] = {0, 1, 2, 3, 8, 16, 64, ~0u};
+// A tree: a directory every so many entries, few or many held at once (0: as many
+// as the window holds).
+const unsigned kEvery[] = {1, 3, 10, 100};
+const unsigned kHeld[] = {2, 0};
 // The entries handed over before the search is closed: after the first, within
 // the first batch, after it, past the window's wrap; most listings run to the end.
 const unsigned kLimits[] = {~0u, ~0u, ~0u, ~0u, 1, 40, 600, 2100};
@@ -57,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         return 0;
     SimDirectory dir;
     dir.threads = kThreads[data[0] % 8];
-    dir.processors = data[1] % 17;
+    dir.processors = data[1] & 0x0F;
+    if ((data[1] & 0x80) != 0) {
+        dir.tree_every = kEvery[(data[1] >> 4) & 3];
+        dir.held = kHeld[(data[1] >> 6) & 1];
+    }
     dir.own_tables = (data[2] & 1) != 0;
     dir.end_after = 0;
     unsigned limit = kLimits[data[2] >> 5];
@@ -93,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     std::string mixed = sim_mixed(got);
     if (!mixed.empty()) {
         std::fprintf(stderr, "a mixed line: %s\n", mixed.c_str());
+        std::abort();
+    }
+    if (sim_tree_faults() != 0) {
+        std::fprintf(stderr, "the window let go of a directory it held\n");
         std::abort();
     }
     expect_same(got, sim_expected(dir, got.salt), "the script's", limit != ~0u);
