@@ -55,10 +55,22 @@ std::map<std::string, int> lookups;
 
 const char kProcLinks[] = "/proc/thread-self/fd/";
 
+// A directory: at the nth open of replace_name (counted in replace_opens), the
+// directory replace_path is moved aside and replace_with put in its place.
+std::string replace_name;
+std::string replace_path;
+std::string replace_with;
+int replace_at = 0;
+int replace_opens = 0;
+
 void swap_at(const char *path) {
     std::lock_guard<std::mutex> hold(swap_lock);
     if (swapped < swap_from.size() && swap_name == path)
         std::rename(swap_from[swapped++].c_str(), swap_to.c_str());
+    if (!replace_name.empty() && replace_name == path && ++replace_opens == replace_at) {
+        std::rename(replace_path.c_str(), (replace_path + ".aside").c_str());
+        std::rename(replace_with.c_str(), replace_path.c_str());
+    }
 }
 
 void count(const char *path) {
@@ -183,6 +195,44 @@ void swap_when_opened(const TempDir &dir, const std::string &name,
 
 void no_swap() {
     swap_from.clear();
+    replace_name.clear();
+}
+
+// What the search of a tree from pattern hands over, with the stand-ins armed:
+// each directory's path and, when it was not entered, why; each file's name.
+std::string walk_tree(const std::string &pattern) {
+    armed = true;
+    std::string walked;
+    HDIR hdir = HDIR_SYSTEM;
+    USHORT count = 1;
+    FILEFINDBUF rec;
+    if (DosFindFirst(pattern.c_str(), &hdir, FIND_ANY_CASE | FIND_TREE, &rec, sizeof rec, &count,
+                     0) == NO_ERROR) {
+        do {
+            const char *path;
+            ULONG len;
+            USHORT why = DosFindPath(hdir, &path, &len);
+            if ((rec.attrFile & FILE_DIRECTORY) != 0)
+                walked += std::string(path, len) +
+                          (why != NO_ERROR ? " not entered: " + std::to_string(why) : "") + "\n";
+            else
+                walked += "  " + std::string(rec.achName) + "\n";
+        } while (DosFindNext(hdir, &rec, sizeof rec, &count) == NO_ERROR);
+        DosFindClose(hdir);
+    }
+    armed = false;
+    return walked;
+}
+
+// The first of two subdirectories just made in dir, in the directory's order.
+std::string first_read(const std::string &dir, const std::string &a, const std::string &b) {
+    DIR *d = opendir(dir.c_str());
+    std::string first;
+    while (struct dirent *de = readdir(d))
+        if (first.empty() && (de->d_name == a || de->d_name == b))
+            first = de->d_name;
+    closedir(d);
+    return first;
 }
 
 // A directory of every kind of entry that a search may meet, and what is listed of it.
@@ -387,3 +437,58 @@ TEST(Examine, WithoutProcNamesAreTakenByName) {
 }
 
 } // namespace
+
+// A directory of the tree that the walk closed, for want of descriptors, and
+// that is another when the walk comes back to open it again, is told of and
+// not walked on: its subdirectories still to come are not entered.
+TEST(Examine, TreeAncestorReplacedWhileClosedIsNotWalkedOn) {
+    TempDir dir;
+    TempDir elsewhere;
+    ASSERT_EQ(mkdir((dir / "top").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "top/x").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "top/y").c_str(), 0755), 0);
+    // The deep branch is the one read first: the other then needs top again.
+    std::string deep = first_read(dir / "top", "x", "y");
+    std::string late = deep == "x" ? "y" : "x";
+    std::string path = "top/" + deep;
+    std::string expected = dir.path() + "\n" + dir.path() + "/top\n" + dir / path + "\n";
+    for (int level = 1; level <= 12; level++) {
+        path += "/d" + std::to_string(level);
+        ASSERT_EQ(mkdir((dir / path).c_str(), 0755), 0);
+        expected += dir / path + "\n";
+    }
+    write_file(dir / ("top/" + late + "/LATE.GIF"), gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
+    expected += dir.path() + "/top not entered: " + std::to_string(ERROR_DIRECTORY_CHANGED) + "\n";
+    ASSERT_EQ(mkdir((elsewhere / "top").c_str(), 0755), 0);
+    replace_name = "top";
+    replace_path = dir / "top";
+    replace_with = elsewhere / "top";
+    replace_at = 2;
+    replace_opens = 0;
+    std::string walked = walk_tree(dir / "*.GIF");
+    no_swap();
+    EXPECT_EQ(replace_opens, 2);
+    EXPECT_EQ(walked, expected);
+}
+
+// A subdirectory swapped for a link to a directory outside the tree, between the
+// read of its parent and its own open, is not entered: nothing of what the link
+// leads to is listed.
+TEST(Examine, TreeDirectorySwappedForALinkLeadsNowhere) {
+    TempDir dir;
+    TempDir outside;
+    write_file(outside / "SECRET.GIF", gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    write_file(dir / "sub/MINE.GIF", gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
+    write_file(dir / "TOP.GIF", gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
+    replace_name = "sub";
+    replace_path = dir / "sub";
+    replace_with = dir / "link";
+    replace_at = 1;
+    replace_opens = 0;
+    std::string walked = walk_tree(dir / "*.GIF");
+    no_swap();
+    EXPECT_EQ(replace_opens, 1);
+    EXPECT_EQ(walked, dir.path() + "\n  TOP.GIF\n");
+}
