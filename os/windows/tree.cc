@@ -237,12 +237,11 @@ static TreeStep enter(HANDLE h, Identity is, std::size_t name, TreeItem *item) {
 }
 
 // Why the open of a subdirectory failed with st; 0 for what is no directory to
-// the walk now (gone, or a file in its place), left without a word.
+// the walk now (a file in its place), left without a word. One gone since its
+// parent was read is told of, as on every system.
 static USHORT open_failure(nt::NTSTATUS st) {
-    const nt::NTSTATUS not_found = static_cast<nt::NTSTATUS>(0xC0000034);
-    const nt::NTSTATUS path_not_found = static_cast<nt::NTSTATUS>(0xC000003A);
     const nt::NTSTATUS not_a_directory = static_cast<nt::NTSTATUS>(0xC0000103);
-    if (st == not_found || st == path_not_found || st == not_a_directory)
+    if (st == not_a_directory)
         return 0;
     return st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION ? ERROR_ACCESS_DENIED
            : short_of_handles(st)                                 ? ERROR_TOO_MANY_OPEN_FILES
@@ -252,7 +251,7 @@ static USHORT open_failure(nt::NTSTATUS st) {
 
 // Opens the subdirectory kept at name, in the last directory of the path at
 // depth, and enters it when it is the one listed, its step in *step; false when
-// it is no directory to the walk now (gone, a file or another directory in its
+// it is no directory to the walk now (a file or another directory in its
 // place), to go on without a word.
 static bool enter_subdirectory(std::size_t depth, std::size_t name, TreeItem *item,
                                TreeStep *step) {
