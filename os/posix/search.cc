@@ -228,6 +228,7 @@ static bool look_up(const char *name, unsigned char *type, USHORT *attributes) {
     struct stat st;
     std::size_t len = std::strlen(name);
     if (len == 0 || len > static_cast<std::size_t>(CCHMAXNAME) || name[0] == '.' ||
+        (has_wildcard(name) && !holds_wildcards(standing.dfd)) ||
         fstatat(standing.dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(st.st_mode) && fstatat(standing.dfd, name, &st, 0) != 0)
@@ -420,14 +421,6 @@ static bool is_named(int dfd, const char *name, unsigned char *type) {
     return true;
 }
 
-// Whether the name part of a pattern holds a wildcard.
-static bool has_wildcard(const char *name) {
-    for (; *name != '\0'; name++)
-        if (*name == '*' || *name == '?')
-            return true;
-    return false;
-}
-
 // Splits the pattern at its last '/' and opens the directory part, "." when there
 // is none; a name that is there needs no directory open, where it is the current
 // one, and never a read of it. A name without wildcards that is not there is
@@ -463,12 +456,16 @@ USHORT system_open(const char *pattern, bool any_case) {
     standing.count = standing.next = standing.known = 0;
     standing.exact = false;
 
-    // Where the directory is the current one, a name that is there needs it not opened.
+    // Where the directory is the current one, a name that is there needs it not
+    // opened; a pattern's is read unless the pattern names an entry, and only a
+    // volume that may hold its wildcards is asked whether it does.
     bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
-    if (slash != nullptr && (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
+    if ((slash != nullptr || !one) &&
+        (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
         return open_failure(errno);
-    if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
+    if (!any_case && (one || holds_wildcards(standing.dfd)) &&
+        is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
     if (one) {
         system_close();
