@@ -192,6 +192,8 @@ static int reason_of(USHORT rc) {
         return ENOTDIR;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_READ_FAULT:
+        return EIO;
     default:
         return ENOENT;
     }
@@ -257,8 +259,8 @@ static void list_argument(char *const *slot, Listing *l) {
     bool pattern = false;
     for (const char *c = arg + name_offset(arg); *c != '\0'; c++)
         pattern = pattern || *c == '*' || *c == '?';
-    bool unsearched =
-        rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
+    bool unsearched = rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED ||
+                      rc == ERROR_DIRECTORY || rc == ERROR_READ_FAULT;
     if (t.directory)
         defer_directory(slot, l);
     else if (!pattern && mode_rc != NO_ERROR)
@@ -338,6 +340,8 @@ int main(int argc, char *argv[]) {
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
                                 nullptr, &headed, &l.status);
         l.found = rc == NO_ERROR;
+        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+            report(".", 1, rc);
     } else {
         int known = 0;
         l.headings = several_dirs(argv + first, argc - first, &known) && !o.json;

@@ -48,6 +48,8 @@ USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
             return ERROR_ACCESS_DENIED;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
+        case EIO:
+            return ERROR_READ_FAULT;
         default:
             return ERROR_FILE_NOT_FOUND;
         }

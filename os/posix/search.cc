@@ -407,6 +407,7 @@ static USHORT open_failure(int err) {
     return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
            : err == ENOTDIR              ? ERROR_DIRECTORY
            : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
+           : err == EIO                  ? ERROR_READ_FAULT
                                          : ERROR_PATH_NOT_FOUND;
 }
 
