@@ -392,8 +392,16 @@ static bool await(unsigned head) {
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();
         } else {
+            // Lines held in standard output are written once they have waited a while.
+            unsigned wait_us;
+            if (output_due(&wait_us)) {
+                unlock_window();
+                write_held();
+                lock_window();
+                continue;
+            }
             window.awaited = head;
-            wait_window(DONE, 0);
+            wait_window(DONE, wait_us);
             window.awaited = ~0u;
         }
     }

@@ -535,16 +535,3 @@ bool system_close() {
     standing.dfd = -1;
     return rc == 0;
 }
-
-void buffer_output(char *buf, std::size_t size) {
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, buf, _IOFBF, size);
-}
-
-int put_out(const char *text) {
-    return std::fputs(text, stdout);
-}
-
-int write_error_reason(int err) {
-    return err;
-}
