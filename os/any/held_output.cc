@@ -31,6 +31,8 @@ void hold_output(std::size_t size) {
     held = {size, 0, {}};
 }
 
+// The clock is read for every line: some 20 ns, where the driver, busy helping
+// the workers with a share's slow files, may put many lines between its waits.
 void held_output(std::size_t len) {
     if (held.size == 0 || len == 0)
         return;
