@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,41 +23,6 @@
 namespace {
 
 const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
-
-// Starts argv with env added to the environment, its output into log; its pid, or -1.
-pid_t start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            const std::string &log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A group of its own: smbd, stopping, ends its whole group.
-        setpgid(0, 0);
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Runs argv to its end; its exit status, or -1.
-int run(const std::vector<std::string> &argv, const std::string &log) {
-    pid_t pid = start(argv, {}, log);
-    int ws;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-        return -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-}
-
-bool have(const char *tool) {
-    return run({"sh", "-c", std::string("command -v ") + tool}, "/dev/null") == 0;
-}
 
 // A TCP port on 127.0.0.1 that nothing listens on, as the system hands one out.
 int free_port() {
@@ -131,8 +95,8 @@ class Share {
                       "/smbd.log\n"
                       "[pics]\npath = " +
                       served() + "\nread only = no\nguest ok = yes\nforce user = root\n");
-        smbd_ = start({"smbd", "--foreground", "--no-process-group", "-s", conf}, {},
-                      scratch_ / "run/smbd.out");
+        smbd_ = start_process({"smbd", "--foreground", "--no-process-group", "-s", conf},
+                              scratch_ / "run/smbd.out");
         ASSERT_GT(smbd_, 0);
         ASSERT_TRUE(wait_for([&] { return listening(port_); })) << "smbd does not listen";
         // The client's own configuration, in a home of its own: guests, no browsing.
@@ -145,9 +109,10 @@ class Share {
         for (const char *f : {"smb.conf", "smbnetfs.conf", "smbnetfs.auth", "smbnetfs.host"})
             chmod((home + "/.smb/" + f).c_str(), 0600);
         home_env_ = "HOME=" + home;
-        smbnetfs_ = start({"smbnetfs", mnt(), "-f", "-o",
+        smbnetfs_ =
+            start_process({"smbnetfs", mnt(), "-f", "-o",
                            "config=" + home + "/.smb/smbnetfs.conf,smb_query_browsers=false"},
-                          {home_env_}, scratch_ / "run/smbnetfs.out");
+                          scratch_ / "run/smbnetfs.out", {home_env_});
         ASSERT_GT(smbnetfs_, 0);
         struct stat out;
         ASSERT_EQ(stat(scratch_.path().c_str(), &out), 0);
@@ -159,8 +124,8 @@ class Share {
     }
     ~Share() {
         if (smbnetfs_ > 0) {
-            if (run({"fusermount", "-u", mnt()}, "/dev/null") != 0)
-                run({"umount", "-l", mnt()}, "/dev/null");
+            if (run_quietly({"fusermount", "-u", mnt()}) != 0)
+                run_quietly({"umount", "-l", mnt()});
             kill(smbnetfs_, SIGTERM);
             waitpid(smbnetfs_, nullptr, 0);
         }
@@ -197,16 +162,8 @@ class Share {
 
 // Why a share cannot be served and mounted here, or empty when it can.
 std::string cannot_share() {
-    if (kWindows)
-        return "the Windows build is tried on the POSIX file system under Wine";
-    if (geteuid() != 0)
-        return "serving a share and mounting it needs root";
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        return "no /dev/fuse";
-    for (const char *tool : {"smbd", "smbnetfs", "fusermount"})
-        if (!have(tool))
-            return std::string("no ") + tool + " (Debian: samba smbnetfs smbclient fuse3)";
-    return "";
+    return cannot_fuse("serving a share and mounting it", {"smbd", "smbnetfs", "fusermount"},
+                       "samba smbnetfs smbclient fuse3");
 }
 
 struct Case {
