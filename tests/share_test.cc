@@ -167,7 +167,9 @@ std::string cannot_share() {
 }
 
 struct Case {
-    const char *where; // "share": in the share; "host": in the host's directory, above it
+    // "share": in the share; "host": in the host's directory, above it; "down":
+    // in the share of a server that does not answer
+    const char *where;
     std::vector<std::string> args;
     std::string out;
     std::string err;
@@ -203,6 +205,7 @@ TEST(Share, ListsAsOnADisk) {
     const std::string all = cat + cat2 + photo + cafe;
     const std::string none = "No GIFs here...\n";
     const std::string unreachable = "127.0.0.1:" + std::to_string(free_port()) + "/pics";
+    const std::string down = "gifls: ../" + unreachable + ": Input/output error\n";
     const Case cases[] = {
         // Quoted patterns read the share; none is looked up as a name, which
         // would have smbnetfs refuse the server for a while, and every case
@@ -246,18 +249,9 @@ TEST(Share, ListsAsOnADisk) {
          0,
          false},
         // A server that does not answer: its share cannot be read, and says so.
-        {"host",
-         {"../" + unreachable + "/*.gif"},
-         none,
-         "gifls: ../" + unreachable + ": Input/output error\n",
-         16,
-         false},
-        {"host",
-         {"../" + unreachable},
-         none,
-         "gifls: ../" + unreachable + ": Input/output error\n",
-         16,
-         false},
+        {"host", {"../" + unreachable + "/*.gif"}, none, down, 16, false},
+        {"host", {"../" + unreachable}, none, down, 16, false},
+        {"down", {}, none, "gifls: .: Input/output error\n", 16, false},
         // And the share answers still.
         {"share", {"*.gif", "Photo.Gif"}, all + photo, "", 0, true},
     };
@@ -265,7 +259,11 @@ TEST(Share, ListsAsOnADisk) {
         std::string what = std::string(c.where) + ":";
         for (const std::string &a : c.args)
             what += " \"" + a + "\"";
-        Result r = run_gifls(std::string(c.where) == "share" ? s.share() : s.host(), c.args);
+        std::string where = c.where;
+        Result r = run_gifls(where == "share"  ? s.share()
+                             : where == "host" ? s.host()
+                                               : s.mnt() + "/" + unreachable,
+                             c.args);
         if (c.sorted)
             EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
         else
