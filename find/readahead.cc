@@ -233,23 +233,40 @@ static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
     return true;
 }
 
+// Marks the entries [from, to) of a batch that begins at first done, as done
+// tells, slow of them slow. The lock held.
+static void mark_done(unsigned first, unsigned from, unsigned to, const bool *done, unsigned slow) {
+    for (unsigned i = from; i < to; i++)
+        window.done[(first + i) % WINDOW] = done[i];
+    window.worked += to - from;
+    window.slow += slow;
+    tell_driver(first + from, first + to);
+}
+
 // Works on the n entries claimed from first, then marks those done under the
 // lock, which it gives back held. A stop leaves the rest undone: the search ends.
+// An entry that took long is marked done at once, with those before it: on a
+// slow device the lock costs nothing beside the work, and the driver, and the
+// lines it would write, need not wait for the whole batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
     unsigned slow = 0;
     unsigned worked = 0;
+    unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
         bool took_long = false;
         done[worked] = work_on(first + worked, taking, hand, &took_long);
         slow += took_long;
+        if (took_long && worked + 1 < n) {
+            lock_window();
+            mark_done(first, marked, worked + 1, done, slow);
+            unlock_window();
+            marked = worked + 1;
+            slow = 0;
+        }
     }
     lock_window();
-    for (unsigned i = 0; i < worked; i++)
-        window.done[(first + i) % WINDOW] = done[i];
-    window.worked += worked;
-    window.slow += slow;
-    tell_driver(first, first + worked);
+    mark_done(first, marked, worked, done, slow);
 }
 
 // Reads the directory on into the free slots, at most a batch, publishing what it
@@ -418,8 +435,16 @@ static bool await(unsigned head) {
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();
         } else {
+            // Lines held in standard output are written once they have waited a while.
+            unsigned wait_us;
+            if (output_due(&wait_us)) {
+                unlock_window();
+                write_held();
+                lock_window();
+                continue;
+            }
             window.awaited = head;
-            wait_window(DONE, 0);
+            wait_window(DONE, wait_us);
             window.awaited = ~0u;
         }
     }

@@ -20,6 +20,11 @@ void window_begin(bool) {
 
 const Entry *window_next() {
     Entry &e = entry;
+    // Lines held in standard output are written once they have waited a while,
+    // before the work on the next entry, which may be slow.
+    unsigned wait_us;
+    if (output_due(&wait_us))
+        write_held();
     for (;;) {
         e.outcome = ENTRY_SKIPPED;
         // Every directory but the one announced last is done with.

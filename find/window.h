@@ -35,7 +35,8 @@ struct Growth {
 
 // The workers the window should have, never fewer than started: the first ones
 // once the directory proves to hold a batch; as many more as entries wait, up to
-// MAX_WORKERS, once its files prove to come from a slow device.
+// MAX_WORKERS, once its files prove to come from a slow device; once the
+// directory is read to its end, no more than the entries whose work is not done.
 unsigned workers_wanted(const Growth &g);
 
 // Finishes e's line in e->line, as show_entry prints it, when e is listed and

@@ -32,6 +32,7 @@ constexpr USHORT ERROR_PATH_NOT_FOUND = 3;
 constexpr USHORT ERROR_ACCESS_DENIED = 5;
 constexpr USHORT ERROR_INVALID_HANDLE = 6;
 constexpr USHORT ERROR_NO_MORE_FILES = 18;
+constexpr USHORT ERROR_READ_FAULT = 30; // the device failed to answer, as EIO tells
 constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 constexpr USHORT ERROR_BUFFER_OVERFLOW = 111;
 constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
@@ -239,6 +240,15 @@ void buffer_output(char *buf, std::size_t size);
 // Writes text to standard output, as std::fputs does; a Windows console is given
 // it as UTF-16, so that names show right in any code page. EOF on failure.
 int put_out(const char *text);
+
+// Whether standard output holds lines in its buffer that have waited there long
+// enough (a tenth of a second) to be written, so that a slow listing's reach a
+// pipe soon; else *wait_us takes the microseconds until they will have, 0 when
+// it holds none. Only on the thread that writes standard output.
+bool output_due(unsigned *wait_us);
+
+// Writes the lines that standard output holds in its buffer.
+void write_held();
 
 // The system's reason, as an errno value, why a write to standard output failed
 // with err: a pipe whose reader has gone is EPIPE on every system.

@@ -224,6 +224,8 @@ static int reason_of(USHORT rc) {
         return ENAMETOOLONG;
     case ERROR_TOO_MANY_OPEN_FILES:
         return EMFILE;
+    case ERROR_READ_FAULT:
+        return EIO;
     default:
         return ENOENT;
     }
@@ -350,8 +352,8 @@ static void list_argument(char *const *slot, Listing *l) {
     bool ordinary;
     USHORT mode_rc;
     Target t = target_of(arg, &ordinary, &mode_rc);
-    bool unsearched =
-        rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED || rc == ERROR_DIRECTORY;
+    bool unsearched = rc == ERROR_PATH_NOT_FOUND || rc == ERROR_ACCESS_DENIED ||
+                      rc == ERROR_DIRECTORY || rc == ERROR_READ_FAULT;
     if (t.directory)
         defer_directory(slot, l);
     else if (!pattern && mode_rc != NO_ERROR)
@@ -428,12 +430,16 @@ int main(int argc, char *argv[]) {
         o.recursive && !o.json, nullptr, 0, false, NO_ERROR, o.json, o.recursive, nullptr, nullptr};
     const Target here = {".", 1, true, true};
     if (argc <= first && o.recursive) {
-        list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l);
+        USHORT rc = list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l);
+        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+            report(".", 1, rc);
     } else if (argc <= first) {
         bool headed = true;
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
                                 nullptr, &headed, &l.status);
         l.found = rc == NO_ERROR;
+        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+            report(".", 1, rc);
     } else {
         int known = 0;
         l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;

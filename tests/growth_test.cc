@@ -26,8 +26,15 @@ const Row kRows[] = {
     {"slow entries, an eighth of those worked on",
      {8, 14, 3000, 2000, 100, 13, false},
      MAX_WORKERS},
-    {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 50, true}, 18},
+    {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 50, true}, 10},
     {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 50, true}, 8},
+    // A small directory on a slow device, read to its end: no more threads than
+    // entries left, however many wait to be handed over.
+    {"four files, all slow, none done", {0, 14, 4, 4, 0, 4, true}, 4},
+    {"four files, three done", {0, 14, 4, 4, 3, 3, true}, 0},
+    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, true}, 18},
+    {"22 files, workers running, more waiting than left", {18, 14, 22, 20, 10, 10, true}, 18},
+    {"a slow directory not at its end grows on", {8, 14, 110, 10, 100, 50, false}, 18},
     {"no more than the most", {40, 14, 5000, 2048, 1000, 900, false}, MAX_WORKERS},
     {"the most, running", {MAX_WORKERS, 14, 5000, 2048, 1000, 900, false}, MAX_WORKERS},
 };
@@ -47,6 +54,10 @@ TEST(Growth, NeverShrinksNorPassesTheMost) {
                     unsigned want = workers_wanted(g);
                     EXPECT_GE(want, started);
                     EXPECT_LE(want, MAX_WORKERS);
+                    // Read to its end, a directory starts none beyond its entries left.
+                    if (ended && want > started) {
+                        EXPECT_LE(want, g.read - g.worked);
+                    }
                 }
 }
 

@@ -428,3 +428,58 @@ std::vector<std::string> sorted_lines(const std::string &out) {
     std::sort(lines.begin(), lines.end());
     return lines;
 }
+
+int start_process(const std::vector<std::string> &argv, const std::string &log,
+                  const std::vector<std::string> &env) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own: smbd, stopping, ends its whole group.
+        setpgid(0, 0);
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int run_quietly(const std::vector<std::string> &argv, std::string *out) {
+    TempDir capture;
+    std::string path = capture / "out";
+    pid_t pid = start_process(argv, out != nullptr ? path : "/dev/null");
+    int ws;
+    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+        return -1;
+    if (out != nullptr) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        *out += text.str();
+    }
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+bool have(const char *tool) {
+    return run_quietly({"sh", "-c", std::string("command -v ") + tool}) == 0;
+}
+
+std::string cannot_fuse(const char *what, const std::vector<const char *> &tools,
+                        const char *packages) {
+    if (kWindows)
+        return "the Windows build is tried on the POSIX file system under Wine";
+    if (geteuid() != 0)
+        return std::string(what) + " needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        return "no /dev/fuse";
+    for (const char *tool : tools)
+        if (!have(tool))
+            return std::string("no ") + tool + " (Debian: " + packages + ")";
+    return "";
+}

@@ -109,4 +109,22 @@ std::string unix_line_ends(const std::string &text);
 // The lines of out, each with its line feed, in sorted order.
 std::vector<std::string> sorted_lines(const std::string &out);
 
+// Starts argv, its PATH searched, in a process group of its own, with env
+// ("NAME=value") added to its environment, its standard output and error
+// appended to log; its pid, or -1.
+int start_process(const std::vector<std::string> &argv, const std::string &log,
+                  const std::vector<std::string> &env = {});
+
+// Runs argv as start_process does, to its end, its output into *out when given,
+// else discarded; its exit status, or -1.
+int run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr);
+
+// Whether the shell finds tool.
+bool have(const char *tool);
+
+// Why what (a volume mounted, a share served) cannot be done here through FUSE,
+// as root, with tools, which the Debian packages give; empty when it can.
+std::string cannot_fuse(const char *what, const std::vector<const char *> &tools,
+                        const char *packages);
+
 #endif

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -18,40 +16,6 @@
 namespace {
 
 const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
-
-// Runs argv with its output discarded and gives its exit status, or -1.
-int run_quietly(const std::vector<std::string> &argv, std::string *out = nullptr) {
-    TempDir capture;
-    std::string path = capture / "out";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out != nullptr ? path.c_str() : "/dev/null", O_WRONLY | O_CREAT, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int ws;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
-        return -1;
-    if (out != nullptr) {
-        FILE *f = std::fopen(path.c_str(), "r");
-        char buf[256];
-        while (f != nullptr && std::fgets(buf, sizeof buf, f) != nullptr)
-            *out += buf;
-        if (f != nullptr)
-            std::fclose(f);
-    }
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-}
-
-bool have(const char *tool) {
-    return run_quietly({"sh", "-c", std::string("command -v ") + tool}) == 0;
-}
 
 enum Kind { FAT, EXFAT };
 
@@ -105,20 +69,11 @@ class Volume {
 
 // Why volumes cannot be mounted here, or empty when they can.
 std::string cannot_mount(Kind kind) {
-    if (kWindows)
-        return "the Windows build is tried on the POSIX file system under Wine";
-    if (geteuid() != 0)
-        return "mounting a volume needs root";
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        return "no /dev/fuse";
-    const std::vector<const char *> tools =
-        kind == FAT ? std::vector<const char *>{"mkfs.vfat", "fusefat"}
-                    : std::vector<const char *>{"mkfs.exfat", "losetup", "mount.exfat-fuse"};
-    for (const char *tool : tools)
-        if (!have(tool))
-            return std::string("no ") + tool +
-                   " (Debian: dosfstools fusefat exfatprogs exfat-fuse)";
-    return "";
+    return cannot_fuse("mounting a volume",
+                       kind == FAT
+                           ? std::vector<const char *>{"mkfs.vfat", "fusefat"}
+                           : std::vector<const char *>{"mkfs.exfat", "losetup", "mount.exfat-fuse"},
+                       "dosfstools fusefat exfatprogs exfat-fuse");
 }
 
 class CaseBlindVolume : public testing::TestWithParam<Kind> {};

@@ -464,6 +464,15 @@ int put_out(const char *text) {
     return fputs(text, stdout);
 }
 
+// DOS runs one program at a time: the reader of a pipe, a file, starts only once
+// gifls has ended, so that no held line is due before.
+bool output_due(unsigned *wait_us) {
+    *wait_us = 0;
+    return false;
+}
+
+void write_held() {}
+
 int write_error_reason(int err) {
     return err;
 }

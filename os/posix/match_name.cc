@@ -63,3 +63,10 @@ bool has_letter(const char *name) {
             return true;
     return false;
 }
+
+bool has_wildcard(const char *name) {
+    for (; *name != '\0'; name++)
+        if (*name == '*' || *name == '?')
+            return true;
+    return false;
+}

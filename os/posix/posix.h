@@ -15,6 +15,9 @@ bool match_name(const char *pattern, const char *name, bool any_case = false);
 // Whether name holds a letter A-Z or a-z, the characters that any_case changes.
 bool has_letter(const char *name);
 
+// Whether name holds a wildcard, '*' or '?'.
+bool has_wildcard(const char *name);
+
 // What a status call tells of a file.
 struct FileStatus {
     bool regular;
@@ -32,6 +35,13 @@ bool status_at(int dfd, const char *name, FileStatus *status);
 // files, not for reading its entries where the system allows: so that a
 // directory that may be searched but not read (mode 711) serves. -1 on failure.
 int open_for_lookups(const char *dir);
+
+// Whether the volume of the directory open on dfd (AT_FDCWD: the current one)
+// may hold '*' or '?' in a name. Where it cannot, a pattern is never looked up
+// as a name: an SMB client fails the lookup of such a name, and smbnetfs then
+// refuses the whole server for a while. False too when the volume cannot be
+// asked.
+bool holds_wildcards(int dfd);
 
 // What came of opening an entry for reading.
 enum Opened {

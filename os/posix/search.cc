@@ -237,6 +237,7 @@ static bool look_up(const char *name, unsigned char *type, USHORT *attributes) {
     struct stat st;
     std::size_t len = std::strlen(name);
     if (len == 0 || len > static_cast<std::size_t>(CCHMAXNAME) || name[0] == '.' ||
+        (has_wildcard(name) && !holds_wildcards(standing.dfd)) ||
         fstatat(standing.dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(st.st_mode) && fstatat(standing.dfd, name, &st, 0) != 0)
@@ -510,6 +511,7 @@ static USHORT open_failure(int err) {
     return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
            : err == ENOTDIR              ? ERROR_DIRECTORY
            : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
+           : err == EIO                  ? ERROR_READ_FAULT
                                          : ERROR_PATH_NOT_FOUND;
 }
 
@@ -522,14 +524,6 @@ static bool is_named(int dfd, const char *name, unsigned char *type) {
         return false;
     *type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     return true;
-}
-
-// Whether the name part of a pattern holds a wildcard.
-static bool has_wildcard(const char *name) {
-    for (; *name != '\0'; name++)
-        if (*name == '*' || *name == '?')
-            return true;
-    return false;
 }
 
 // Opens dir, the root of a tree, for its walk: the name pattern is matched in
@@ -599,12 +593,16 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
 
     if (tree)
         return open_tree(dir);
-    // Where the directory is the current one, a name that is there needs it not opened.
+    // Where the directory is the current one, a name that is there needs it not
+    // opened; a pattern's is read unless the pattern names an entry, and only a
+    // volume that may hold its wildcards is asked whether it does.
     bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
-    if (slash != nullptr && (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
+    if ((slash != nullptr || !one) &&
+        (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
         return open_failure(errno);
-    if (!any_case && is_named(standing.dfd, standing.name_pattern, &standing.named))
+    if (!any_case && (one || holds_wildcards(standing.dfd)) &&
+        is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
     if (one) {
         system_close();
@@ -678,17 +676,4 @@ bool system_close() {
     standing.dir = nullptr;
     standing.dfd = -1;
     return rc == 0;
-}
-
-void buffer_output(char *buf, std::size_t size) {
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, buf, _IOFBF, size);
-}
-
-int put_out(const char *text) {
-    return std::fputs(text, stdout);
-}
-
-int write_error_reason(int err) {
-    return err;
 }

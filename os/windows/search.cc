@@ -17,6 +17,8 @@
 #include <io.h>
 
 #include "layer.h"
+
+#include "held.h"
 #include "stamp.h"
 #include "system.h"
 #include "utf16.h"
@@ -762,8 +764,8 @@ void buffer_output(char *buf, std::size_t size) {
     output.console = GetConsoleMode(output.handle, &mode) != 0;
     // Only a console is a terminal: NUL and COM ports are character devices too,
     // which the C run-time would write a byte at a time.
-    if (!output.console)
-        std::setvbuf(stdout, buf, _IOFBF, size);
+    if (!output.console && std::setvbuf(stdout, buf, _IOFBF, size) == 0)
+        hold_output(size);
 }
 
 // Whether the system's error why is that of a pipe whose reader has gone, however
@@ -794,6 +796,7 @@ int put_out(const char *text) {
     if (*text == '\0')
         return 0;
     int rc = std::fputs(text, stdout);
+    held_output(std::strlen(text));
     // Told now, while the system's last error is the write's: the search's
     // calls after it set their own.
     if (rc == EOF && output.reason == 0)

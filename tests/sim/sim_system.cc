@@ -272,6 +272,14 @@ int put_out(const char *text) {
     return std::fputs(text, stdout);
 }
 
+// The double's output is not buffered: it holds nothing that falls due.
+bool output_due(unsigned *wait_us) {
+    *wait_us = 0;
+    return false;
+}
+
+void write_held() {}
+
 int write_error_reason(int err) {
     return err;
 }
