@@ -224,6 +224,21 @@ std::string walk_tree(const std::string &pattern) {
     return walked;
 }
 
+// What walk_tree hands over while, at the nth open of name, the directory path
+// is moved aside and with put in its place; nothing when that open never came.
+std::string walk_replacing(const std::string &pattern, const std::string &name,
+                           const std::string &path, const std::string &with, int nth) {
+    replace_name = name;
+    replace_path = path;
+    replace_with = with;
+    replace_at = nth;
+    replace_opens = 0;
+    std::string walked = walk_tree(pattern);
+    bool replaced = replace_opens >= nth;
+    no_swap();
+    return replaced ? walked : "";
+}
+
 // The first of two subdirectories just made in dir, in the directory's order.
 std::string first_read(const std::string &dir, const std::string &a, const std::string &b) {
     DIR *d = opendir(dir.c_str());
@@ -460,15 +475,7 @@ TEST(Examine, TreeAncestorReplacedWhileClosedIsNotWalkedOn) {
     write_file(dir / ("top/" + late + "/LATE.GIF"), gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
     expected += dir.path() + "/top not entered: " + std::to_string(ERROR_DIRECTORY_CHANGED) + "\n";
     ASSERT_EQ(mkdir((elsewhere / "top").c_str(), 0755), 0);
-    replace_name = "top";
-    replace_path = dir / "top";
-    replace_with = elsewhere / "top";
-    replace_at = 2;
-    replace_opens = 0;
-    std::string walked = walk_tree(dir / "*.GIF");
-    no_swap();
-    EXPECT_EQ(replace_opens, 2);
-    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(walk_replacing(dir / "*.GIF", "top", dir / "top", elsewhere / "top", 2), expected);
 }
 
 // A subdirectory swapped for a link to a directory outside the tree, between the
@@ -482,13 +489,6 @@ TEST(Examine, TreeDirectorySwappedForALinkLeadsNowhere) {
     write_file(dir / "sub/MINE.GIF", gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
     write_file(dir / "TOP.GIF", gif_bytes("GIF89a", 1, 1, 0x00, 13), kWhen);
     ASSERT_EQ(symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
-    replace_name = "sub";
-    replace_path = dir / "sub";
-    replace_with = dir / "link";
-    replace_at = 1;
-    replace_opens = 0;
-    std::string walked = walk_tree(dir / "*.GIF");
-    no_swap();
-    EXPECT_EQ(replace_opens, 1);
-    EXPECT_EQ(walked, dir.path() + "\n  TOP.GIF\n");
+    EXPECT_EQ(walk_replacing(dir / "*.GIF", "sub", dir / "sub", dir / "link", 1),
+              dir.path() + "\n  TOP.GIF\n");
 }
