@@ -94,7 +94,7 @@ static void walk_to(const Entry *e) {
 // directory moves it there. False for what is left out: what lies in a directory
 // that was not entered.
 static bool take_into_tree(const Entry *e) {
-    bool directory = e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
+    bool directory = is_tree_directory(e);
     tree.at_directory = directory;
     if (tree.skipping && (!directory || e->level > tree.skip_level))
         return false;
@@ -124,8 +124,7 @@ static bool hand_over(FILEFINDBUF *rec) {
         e = window_next();
     if (e == nullptr)
         return false;
-    bool directory = e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
-    rec->attrFile = directory ? FILE_DIRECTORY : 0;
+    rec->attrFile = is_tree_directory(e) ? FILE_DIRECTORY : 0;
     rec->cbFile = e->rec.cbFile;
     rec->fdateLastWrite = e->rec.fdateLastWrite;
     rec->ftimeLastWrite = e->rec.ftimeLastWrite;
@@ -138,7 +137,7 @@ static bool hand_over(FILEFINDBUF *rec) {
 // its first entry: NO_ERROR, or ERROR_NO_MORE_FILES, the search ended, when it has none.
 static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
     searching = true;
-    window_begin(tree.on);
+    window_begin();
     if (!hand_over(pfindbuf)) {
         end_search();
         return ERROR_NO_MORE_FILES;

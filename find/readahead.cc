@@ -113,7 +113,6 @@ struct Window {
     bool starved;     // a wait for a descriptor was in vain
     bool preparing;   // a worker has taken up prepare_stamps
     bool prepared;    // prepare_stamps has returned
-    bool tree;        // the search is one of a tree (written before any worker starts)
     // The driver's thread alone.
     unsigned at;         // the entry handed over, or the next to be; head lags behind it
     unsigned known;      // entries before it are done, as it last saw
@@ -209,7 +208,7 @@ enum Taking {
 static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
     Entry *e = &window.entries[index % WINDOW];
     // A directory of a tree is no file: nothing to examine, no line.
-    if (e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED) {
+    if (is_tree_directory(e)) {
         *slow = false;
         return true;
     }
@@ -450,10 +449,9 @@ static bool await(unsigned head) {
     }
 }
 
-void window_begin(bool tree) {
+void window_begin() {
     window_end();
     window.spare = 0;
-    window.tree = tree;
 }
 
 // The driver looks under the lock for entries done a run at a time, at most so

@@ -14,7 +14,7 @@ unsigned announced = 0;
 } // namespace
 
 // Nothing is read ahead: a search holds only its count of directories.
-void window_begin(bool) {
+void window_begin() {
     announced = 0;
 }
 
@@ -32,7 +32,7 @@ const Entry *window_next() {
             return nullptr;
         if (e.outcome == ENTRY_DIRECTORY)
             announced++;
-        if (e.outcome == ENTRY_DIRECTORY || e.outcome == ENTRY_NOT_ENTERED)
+        if (is_tree_directory(&e))
             return &e;
         examine(&e);
         // No other thread holds a descriptor that could come free.

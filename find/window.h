@@ -39,14 +39,19 @@ struct Growth {
 // directory is read to its end, no more than the entries whose work is not done.
 unsigned workers_wanted(const Growth &g);
 
+// Whether e, handed over by a search of a tree, is one of its directories: no
+// file, nothing to examine.
+inline bool is_tree_directory(const Entry *e) {
+    return e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
+}
+
 // Finishes e's line in e->line, as show_entry prints it, when e is listed and
 // its line fits; packs its stamp whatever it is. Runs on any thread; prepared
 // as for pack_stamp.
 void finish_line(Entry *e, bool prepared);
 
-// Starts the window of a search just opened, empty; tree: the search is one of a
-// tree, which hands over its directories too.
-void window_begin(bool tree);
+// Starts the window of a search just opened, empty.
+void window_begin();
 
 // The next entry that is an ordinary file, examined and its line finished, or a
 // directory of a tree; nullptr at the end of the search. It stays as it is until the next call,

@@ -275,9 +275,7 @@ void join_worker(unsigned number);
 // Prepares the calling thread to work as worker number, before it takes up any
 // work: where the system allows, gives it a table of descriptors of its own, so
 // that its opens and closes take no lock that the other threads take too. True
-// when it did. (A search of a tree opens directories as it goes, on the reader,
-// worker 0: a system may keep that one on the process's table, for the others
-// to reach them through.)
+// when it did. Worker 0 is the reader, which walks a search of a tree.
 bool worker_begin(unsigned number);
 
 // The processors this process may run on; 0 when the system cannot tell.

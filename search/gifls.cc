@@ -268,7 +268,7 @@ static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
     if (rc != NO_ERROR)
         return rc;
     bool headed = true;
-    JsonDir dir = {t.bare ? nullptr : t.dir, t.dir_len, json_separator(t)};
+    JsonDir dir = tree_json_dir(t, t.dir, t.dir_len);
     do {
         if ((findbuf.attrFile & FILE_DIRECTORY) != 0) {
             const char *path;

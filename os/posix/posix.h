@@ -2,6 +2,7 @@
 #ifndef GIFLS_POSIX_H
 #define GIFLS_POSIX_H
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
@@ -17,6 +18,11 @@ bool has_letter(const char *name);
 
 // Whether name holds a wildcard, '*' or '?'.
 bool has_wildcard(const char *name);
+
+// Whether a call failed with err for want of descriptors.
+inline bool short_of_descriptors(int err) {
+    return err == EMFILE || err == ENFILE;
+}
 
 // What a status call tells of a file.
 struct FileStatus {
@@ -125,10 +131,9 @@ int tree_open_directory(unsigned held);
 // with errno on failure; ENOSYS where the system cannot.
 int open_beneath(int root, const char *path, int flags);
 
-// Whether worker number is to keep the process's table of descriptors: in a
-// tree's walk whose directories are held open, every worker, which must reach
-// them.
-bool keeps_table(unsigned number);
+// Whether the workers are to keep the process's table of descriptors: in a
+// tree's walk whose directories are held open, each must reach them.
+bool keeps_table();
 
 // Tells the walk that its reader goes on on a table of descriptors of its own,
 // a copy of the process's: on the calling thread, which has just taken it.

@@ -302,12 +302,13 @@ static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
 static Candidate next_in_tree(Entry *e, unsigned released) {
     for (;;) {
         TreeItem item;
+        std::size_t len;
         switch (tree_next(&item, released)) {
         case TREE_FILE:
-            if (std::strlen(item.name) > static_cast<std::size_t>(CCHMAXNAME) ||
-                !matches(item.name))
+            len = std::strlen(item.name);
+            if (len > static_cast<std::size_t>(CCHMAXNAME) || !matches(item.name))
                 continue;
-            std::memcpy(e->rec.achName, item.name, std::strlen(item.name) + 1);
+            std::memcpy(e->rec.achName, item.name, len + 1);
             e->hint = item.type;
             e->dir = static_cast<std::uint16_t>(item.held);
             return CANDIDATE_FOUND;
@@ -357,7 +358,7 @@ Candidate find_candidate(Entry *e, unsigned released) {
 // What became of a regular file whose open by name failed, errno telling why:
 // one that is there but would not open is refused.
 static Opened failed_open(int dfd, const char *name) {
-    if (errno == EMFILE || errno == ENFILE)
+    if (short_of_descriptors(errno))
         return OPEN_SHORT;
     FileStatus st;
     return status_at(dfd, name, &st) && st.regular ? OPEN_REFUSED : OPEN_NOT_FILE;
@@ -464,7 +465,7 @@ static void examine_beneath(Entry *e) {
                 read_opened(e, fd, st);
             return;
         }
-        if (errno == EMFILE || errno == ENFILE) {
+        if (short_of_descriptors(errno)) {
             e->outcome = ENTRY_SHORT;
             return;
         }
@@ -472,7 +473,7 @@ static void examine_beneath(Entry *e) {
     }
     int dfd = tree_open_directory(e->dir);
     if (dfd < 0) {
-        e->outcome = errno == EMFILE || errno == ENFILE ? ENTRY_SHORT : ENTRY_SKIPPED;
+        e->outcome = short_of_descriptors(errno) ? ENTRY_SHORT : ENTRY_SKIPPED;
         return;
     }
     examine_in(e, dfd, became_link);
@@ -546,7 +547,7 @@ static USHORT open_tree(const char *dir) {
     return NO_ERROR;
 }
 
-bool keeps_table(unsigned) {
+bool keeps_table() {
     return standing.tree && !standing.beneath;
 }
 

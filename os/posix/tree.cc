@@ -78,11 +78,6 @@ Walk walk = {{}, {}, {}, 0, false, -1, -1, false, 0, {}, 0, {}, false, 0, {}};
 
 } // namespace
 
-// Whether open failed for want of descriptors.
-static bool short_of_descriptors(int err) {
-    return err == EMFILE || err == ENFILE;
-}
-
 // Closes fd, a directory of the walk, unless it is the root, which stays open
 // until the walk ends: entries are opened beneath it.
 static void let_go(int fd) {

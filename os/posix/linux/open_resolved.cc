@@ -91,7 +91,7 @@ static Opened reopen(int pfd, const FileStatus &held, int dfd, const char *name,
     *fd = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (*fd < 0) {
         // The way by name needs one descriptor where this one needs two.
-        if (errno == EMFILE || errno == ENFILE)
+        if (short_of_descriptors(errno))
             return OPEN_NO_WAY;
         // A /proc that is not there, or shows no descriptors, leaves the
         // descriptor's own link missing; a file that will not open leaves it.

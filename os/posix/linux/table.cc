@@ -10,7 +10,7 @@
 // it is refused (a sandbox may forbid it), the worker shares the table, only
 // more slowly. A tree's walk keeps it shared where its directories must be.
 bool worker_begin(unsigned number) {
-    bool own = !keeps_table(number) && unshare(CLONE_FILES) == 0;
+    bool own = !keeps_table() && unshare(CLONE_FILES) == 0;
     note_table(number, own);
     return own;
 }
