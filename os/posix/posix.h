@@ -73,6 +73,7 @@ Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStat
 // What the walk came to next.
 enum TreeStep {
     TREE_FILE,        // an entry of the directory being read that may be a file
+    TREE_SUBDIRECTORY, // a subdirectory of the directory being read, to be entered later
     TREE_ENTERED,     // a directory entered, whose read begins
     TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
     TREE_LATER,       // none until the window lets go of a directory
@@ -83,7 +84,8 @@ enum TreeStep {
 struct TreeItem {
     const char *name;   // the entry's name, or the directory's (empty for the root)
     unsigned char type; // TREE_FILE: its type as the directory told it
-    unsigned held;      // TREE_FILE and TREE_ENTERED: the hold of its directory, for tree_held
+    unsigned held;      // TREE_FILE, TREE_SUBDIRECTORY and TREE_ENTERED: the hold of its
+                        // directory, for tree_held
     unsigned level;     // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
     USHORT reason;      // TREE_NOT_ENTERED: why
     int dfd;            // TREE_ENTERED: the directory, open while it is read
@@ -103,6 +105,10 @@ bool dir_next(const char **name, unsigned char *type);
 
 // Ends the reading of the directory, whatever is left of it.
 void dir_end();
+
+// Reads the first entries of the directory open on fd, and keeps none: so that
+// its read later finds them in memory. Any thread; fd stays open.
+void dir_read_ahead(int fd);
 
 // Begins the walk of the tree whose root is the directory open on root, which
 // the walk takes over. beneath: its entries are opened by their paths beneath

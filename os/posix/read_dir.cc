@@ -36,3 +36,15 @@ void dir_end() {
         closedir(reading);
     reading = nullptr;
 }
+
+void dir_read_ahead(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (d == nullptr) {
+        if (copy >= 0)
+            close(copy);
+        return;
+    }
+    readdir(d);
+    closedir(d);
+}

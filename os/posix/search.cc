@@ -296,9 +296,9 @@ static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
     e->reason = item.reason;
 }
 
-// Walks the tree on to the next directory it meets, or the next name of the
-// directory being read that matches and may be an ordinary file; each directory
-// tells its own case rule.
+// Walks the tree on to the next directory it meets, the next subdirectory of the
+// directory being read, to be read ahead, or its next name that matches and may
+// be an ordinary file; each directory tells its own case rule.
 static Candidate next_in_tree(Entry *e, unsigned released) {
     for (;;) {
         TreeItem item;
@@ -310,6 +310,14 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
                 continue;
             std::memcpy(e->rec.achName, item.name, len + 1);
             e->hint = item.type;
+            e->dir = static_cast<std::uint16_t>(item.held);
+            return CANDIDATE_FOUND;
+        case TREE_SUBDIRECTORY:
+            len = std::strlen(item.name);
+            if (len > static_cast<std::size_t>(CCHMAXNAME))
+                continue;
+            std::memcpy(e->rec.achName, item.name, len + 1);
+            e->hint = DT_DIR;
             e->dir = static_cast<std::uint16_t>(item.held);
             return CANDIDATE_FOUND;
         case TREE_ENTERED:
@@ -480,8 +488,27 @@ static void examine_beneath(Entry *e) {
     close(dfd);
 }
 
+// Reads the first entries of a subdirectory of a tree ahead of the walk, which
+// enters it later: on a disk, the workers bring many directories into memory at
+// once, while the walk alone would wait for each in turn behind the files' reads.
+// Nothing of it is handed over: no file is there. What will not open is left to
+// the walk, which tells why.
+static void read_ahead(Entry *e) {
+    e->outcome = ENTRY_SKIPPED;
+    e->len = 0;
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = standing.beneath ? tree_open_file(e->dir, e->rec.achName, flags)
+                              : open_in_dir(tree_held(e->dir), e->rec.achName, O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    dir_read_ahead(fd);
+    close(fd);
+}
+
 void examine(Entry *e) {
-    if (standing.tree && standing.beneath)
+    if (standing.tree && e->hint == DT_DIR)
+        read_ahead(e);
+    else if (standing.tree && standing.beneath)
         examine_beneath(e);
     else
         examine_in(e, directory_of(e), false);

@@ -324,24 +324,24 @@ static bool is_subdirectory(const char *name, unsigned char type) {
     return type == DT_DIR;
 }
 
-// Reads on in the directory being read to its next entry that may be a file, and
-// keeps the names of its subdirectories; false at its end.
-static bool read_entry(TreeItem *item) {
+// Reads on in the directory being read to its next entry that may be a file, or
+// to its next subdirectory, whose name it keeps; false at its end.
+static bool read_entry(TreeItem *item, TreeStep *step) {
     const char *name;
     unsigned char type;
     while (dir_next(&name, &type)) {
         // Hidden entries, "." and ".." among them, are neither listed nor entered.
         if (name[0] == '.')
             continue;
-        if (is_subdirectory(name, type)) {
+        bool subdirectory = is_subdirectory(name, type);
+        if (subdirectory)
             walk.names.insert(walk.names.end(), name, name + std::strlen(name) + 1);
-            continue;
-        }
-        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+        else if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
             continue;
         item->name = name;
-        item->type = type;
+        item->type = subdirectory ? static_cast<unsigned char>(DT_DIR) : type;
         item->held = (walk.announced - 1) % TREE_HELD;
+        *step = subdirectory ? TREE_SUBDIRECTORY : TREE_FILE;
         return true;
     }
     dir_end();
@@ -369,8 +369,9 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         item->level = 0;
         return enter(root, 0, 0, item);
     }
-    if (walk.reading && read_entry(item))
-        return TREE_FILE;
+    TreeStep step;
+    if (walk.reading && read_entry(item, &step))
+        return step;
     return descend(item, released);
 }
 

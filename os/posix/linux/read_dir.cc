@@ -59,3 +59,11 @@ bool dir_next(const char **name, unsigned char *type) {
 void dir_end() {
     reading.fd = -1;
 }
+
+// Room for one entry of the longest name: the first is what brings the directory's
+// first blocks, and the system's read-ahead those after them, into memory; more
+// would only be read twice.
+void dir_read_ahead(int fd) {
+    alignas(8) char buf[512];
+    syscall(SYS_getdents64, fd, buf, sizeof buf);
+}
