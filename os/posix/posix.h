@@ -72,12 +72,12 @@ Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStat
 
 // What the walk came to next.
 enum TreeStep {
-    TREE_FILE,        // an entry of the directory being read that may be a file
+    TREE_FILE,         // an entry of the directory being read that may be a file
     TREE_SUBDIRECTORY, // a subdirectory of the directory being read, to be entered later
-    TREE_ENTERED,     // a directory entered, whose read begins
-    TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
-    TREE_LATER,       // none until the window lets go of a directory
-    TREE_END,         // the walk is done
+    TREE_ENTERED,      // a directory entered, whose read begins
+    TREE_NOT_ENTERED,  // a directory met that is not entered, for item's reason
+    TREE_LATER,        // none until the window lets go of a directory
+    TREE_END,          // the walk is done
 };
 
 // What the walk tells of its step.

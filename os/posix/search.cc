@@ -497,8 +497,9 @@ static void read_ahead(Entry *e) {
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
     int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = standing.beneath ? tree_open_file(e->dir, e->rec.achName, flags)
-                              : open_in_dir(tree_held(e->dir), e->rec.achName, O_DIRECTORY | O_NOFOLLOW);
+    int fd = standing.beneath
+                 ? tree_open_file(e->dir, e->rec.achName, flags)
+                 : open_in_dir(tree_held(e->dir), e->rec.achName, O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0)
         return;
     dir_read_ahead(fd);
