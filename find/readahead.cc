@@ -51,7 +51,8 @@
 // The waits, each for a predicate over the guarded fields, rechecked whenever it
 // wakes; whoever makes one true notifies its condition under the lock:
 // - WORK: a worker but the reader, for an entry to claim, or stop (the reader,
-//   on publishing entries; the driver, on stop);
+//   on publishing entries while no other worker is awake, or from a slow
+//   device; a worker, on claiming while more entries wait; the driver, on stop);
 // - ROOM: the reader, for a batch of room, or stop; it sleeps only when no entry
 //   waits to be claimed, and only it publishes any (the driver, on moving head
 //   on past the batch, and on stop);
@@ -77,9 +78,12 @@ constexpr unsigned PUBLISH = 64;
 // Entries a worker claims at a time, at most: a claim and its marking done take
 // the lock once for them all.
 constexpr unsigned CLAIM = 32;
-// Entries published for each sleeping worker woken, beyond the first: a wake-up
-// costs the reader some microseconds, and the reader is what a tree of small
-// directories waits on.
+// Entries that wait to be claimed for each sleeping worker woken. A wake-up
+// costs the thread that makes it some microseconds, and the reader is what a
+// directory in memory waits on: it wakes a worker only when none is awake, and
+// each worker woken wakes the next while this many more wait. From a slow
+// device the workers sleep on their files, not for want of entries: there the
+// reader wakes one for each SHARE it publishes, as many as may be wanted.
 constexpr unsigned SHARE = 64;
 // Work on one entry that takes this long has waited on its device: a file in
 // memory takes a few microseconds, one from a cold disk a hundred or more.
@@ -140,6 +144,12 @@ static unsigned claim_size() {
 // Whether the reader has a batch of room to read into. The lock held.
 static bool has_room() {
     return !window.ended && !window.later && window.tail - window.head <= WINDOW - BATCH;
+}
+
+// Whether the files have proved to come from a slow device, as the growth of
+// the workers tells it. The lock held.
+static bool slow_device() {
+    return proves_slow(window.slow, window.worked);
 }
 
 // Whether an entry is waiting to be claimed. The lock held.
@@ -300,7 +310,10 @@ static void read_on() {
         window.tail = tail;
         window.ended = !more;
         tell_driver(tail - got, tail);
-        for (unsigned wake = got / SHARE + 1; wake > 0 && window.idle > 0; wake--)
+        unsigned wake = got == 0         ? 0
+                        : !slow_device() ? (window.idle + 1 >= window.started ? 1 : 0)
+                                         : got / SHARE + 1;
+        for (; wake > 0 && window.idle > 0; wake--)
             notify_window(WORK, false);
     }
 }
@@ -331,6 +344,8 @@ static void worker(unsigned number) {
             unsigned n;
             // The reader takes one entry at a time, to read on the sooner.
             unsigned first = claim(reads ? 1 : claim_size(), &n);
+            if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE)
+                notify_window(WORK, false);
             Hand hand = {own_table, window.prepared};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);

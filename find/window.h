@@ -22,6 +22,9 @@ constexpr unsigned FIRST_WORKERS = 10;
 // of those worked on: one or two stalls of a loaded machine are not one.
 constexpr unsigned SLOW_ENTRIES = 4;
 
+// Whether slow of worked entries, those whose work took long, tell a slow device.
+bool proves_slow(unsigned slow, unsigned worked);
+
 // What the growth of the workers goes by, all counts of the standing search.
 struct Growth {
     unsigned started; // workers running

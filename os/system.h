@@ -81,24 +81,25 @@ enum Outcome : unsigned char {
     ENTRY_NOT_ENTERED, // a directory met in the walk and not entered, e->reason telling why
 };
 
-// One entry of the search. What the threads hand on comes first, so that for
-// most names it lies in few cache lines.
-struct Entry {
-    std::int64_t stamp; // the last-write time as the system gives it, once examined
+// One entry of the search, on a cache line's bounds. What the reader of the
+// directory writes comes first, the name with it, so that for most names it
+// writes one cache line, which the threads after it have last written.
+struct alignas(64) Entry {
     std::uint32_t hint; // what the directory told of the entry, in the system's terms
     std::uint16_t dir;  // in a search of a tree, the system's: which directory the entry lies in
     Outcome outcome;
-    std::uint8_t len;      // bytes read, at most FOUND_BYTES
     std::uint8_t line_len; // bytes of the finished line; 0: not finished (too long for line)
+    FILEFINDBUF rec;       // achName from the directory; the rest from it or from the work
+    std::int64_t stamp;    // the last-write time as the system gives it, once examined
+    std::uint8_t len;      // bytes read, at most FOUND_BYTES
     unsigned char bytes[FOUND_BYTES];
-    char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
-    FILEFINDBUF rec;      // achName from the directory; the rest from it or from the work
-    StampTime when;       // the time of the stamp, put there by pack_stamp
+    StampTime when; // the time of the stamp, put there by pack_stamp
     // ENTRY_DIRECTORY and ENTRY_NOT_ENTERED: the directory's depth below the root
     // (the root's 0; achName holds its name, empty for the root), and the result
     // code that tells why it was not entered.
     std::uint16_t level;
     USHORT reason;
+    char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
 };
 
 // The search's primitives. One search stands at a time; its state (the open

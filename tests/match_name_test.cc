@@ -55,6 +55,13 @@ TEST(MatchName, Table) {
         {"a\\*", "a\\bc", true},
         {"a\\*", "a*", false},
         {"a b.GIF", "a b.GIF", true},
+        // A star and a plain tail: the name's end, whole characters only
+        {"*.GIF", "\xc3\xa9.GIF", true},
+        {"*.GIF", ".GIF.GIF", true},
+        {"*GIF", "GIF", true},
+        {"*GIF", "IF", false},
+        {"*\xa9", "\xc3\xa9", false},
+        {"*\xc3\xa9", "caf\xc3\xa9", true},
         // A trailing ".*" also takes names without a dot
         {"*.*", "CAT.GIF", true},
         {"*.*", "README", true},

@@ -45,8 +45,27 @@ static bool glob(const char *p, const char *pend, const char *s, bool any_case) 
     return p == pend;
 }
 
+// Whether name ends in tail, of tlen bytes.
+static bool ends_in(const char *name, const char *tail, std::size_t tlen, bool any_case) {
+    std::size_t len = std::strlen(name);
+    if (len < tlen)
+        return false;
+    const char *s = name + len - tlen;
+    for (std::size_t i = 0; i < tlen; i++)
+        if (s[i] != tail[i] && (!any_case || lower(s[i]) != lower(tail[i])))
+            return false;
+    return true;
+}
+
 bool match_name(const char *pattern, const char *name, bool any_case) {
     std::size_t plen = std::strlen(pattern);
+    // A star and a tail without wildcards, as the default pattern is, takes the
+    // names that end in the tail: so the reader of a directory spends little on
+    // each. A tail that begins with an ASCII byte begins a character wherever
+    // it is found.
+    if (plen > 1 && pattern[0] == '*' && static_cast<unsigned char>(pattern[1]) < 0x80 &&
+        std::strpbrk(pattern + 1, "*?") == nullptr)
+        return ends_in(name, pattern + 1, plen - 1, any_case);
 
     if (glob(pattern, pattern + plen, name, any_case))
         return true;
