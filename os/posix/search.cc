@@ -24,8 +24,8 @@ enum CaseRule { CASE_EXACT, CASE_ANY, CASE_UNTOLD };
 
 // The one standing search, held here as the system would hold it.
 struct Search {
-    DIR *dir;                 // nullptr when the pattern names its one entry
-    int dfd;                  // the directory, or AT_FDCWD, which is not closed
+    bool listing; // the directory is read (dir_next); not when the pattern names its one entry
+    int dfd;      // the directory, or AT_FDCWD, which is not closed
     const char *name_pattern; // points into pattern
     CaseRule rule;
     unsigned char named; // the named entry's type, DT_UNKNOWN once handed over
@@ -43,8 +43,8 @@ struct Search {
     char pattern[PATH_MAX];
 };
 
-Search standing = {nullptr, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0,     0,
-                   0,       0,  0,       false,      false,      false,   false, {}};
+Search standing = {false, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0,     0,
+                   0,     0,  0,       false,      false,      false,   false, {}};
 
 // Whether the current directory is known to compare names exactly: gifls never
 // changes it, and a directory compares all its names alike, so the first name
@@ -344,20 +344,20 @@ Candidate find_candidate(Entry *e, unsigned released) {
         return next_in_tree(e, released);
     if (standing.names != nullptr)
         return next_named(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
-    if (standing.dir == nullptr)
+    if (!standing.listing)
         return named_candidate(e) ? CANDIDATE_FOUND : CANDIDATE_NONE;
     for (;;) {
-        struct dirent *de = readdir(standing.dir);
-        if (de == nullptr)
+        const char *name;
+        unsigned char type;
+        if (!dir_next(&name, &type))
             return CANDIDATE_NONE;
-        unsigned char type = de->d_type;
-        if (de->d_name[0] == '.' || (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) ||
-            !matches(de->d_name))
+        if (name[0] == '.' || (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) ||
+            !matches(name))
             continue;
-        std::size_t len = std::strlen(de->d_name);
+        std::size_t len = std::strlen(name);
         if (len > static_cast<std::size_t>(CCHMAXNAME))
             continue;
-        std::memcpy(e->rec.achName, de->d_name, len + 1);
+        std::memcpy(e->rec.achName, name, len + 1);
         e->hint = type;
         return CANDIDATE_FOUND;
     }
@@ -614,7 +614,7 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
     standing.any_case = any_case;
     standing.rule = first_rule();
     standing.tree = false;
-    standing.dir = nullptr;
+    standing.listing = false;
     standing.named = DT_UNKNOWN;
     standing.names = nullptr;
     standing.count = standing.next = standing.known = 0;
@@ -639,8 +639,8 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
     }
     if (standing.dfd == AT_FDCWD && (standing.dfd = open_directory(dir)) < 0)
         return open_failure(errno);
-    standing.dir = fdopendir(standing.dfd);
-    if (standing.dir == nullptr) {
+    standing.listing = dir_begin(standing.dfd);
+    if (!standing.listing) {
         close(standing.dfd);
         standing.dfd = -1;
         return ERROR_PATH_NOT_FOUND;
@@ -672,7 +672,7 @@ static bool open_names_directory(const char *path, std::size_t len) {
 // Opens the directory of the first name; a directory that will not open ends the
 // search before it, for the driver to search it alone.
 USHORT system_open_names(const char *const *names, std::size_t count, std::size_t known) {
-    standing.dir = nullptr;
+    standing.listing = false;
     standing.named = DT_UNKNOWN;
     standing.names = names;
     standing.count = count;
@@ -698,11 +698,11 @@ bool system_close() {
         return true;
     }
     int rc = 0;
-    if (standing.dir != nullptr)
-        rc = closedir(standing.dir);
-    else if (standing.dfd != AT_FDCWD)
+    if (standing.listing)
+        dir_end();
+    if (standing.dfd != AT_FDCWD)
         rc = close(standing.dfd);
-    standing.dir = nullptr;
+    standing.listing = false;
     standing.dfd = -1;
     return rc == 0;
 }
