@@ -138,6 +138,19 @@ extern "C" int fstatat(int dirfd, const char *path, struct stat *st, int flags) 
     return next(dirfd, path, st, flags);
 }
 
+// Where the search reads a directory with getdents64 itself.
+extern "C" ssize_t getdents64(int fd, void *buf, size_t size) {
+    static auto next =
+        reinterpret_cast<ssize_t (*)(int, void *, size_t)>(dlsym(RTLD_NEXT, "getdents64"));
+    ssize_t n = next(fd, buf, size);
+    for (ssize_t at = 0; untyped && at < n;) {
+        auto *d = reinterpret_cast<struct dirent64 *>(static_cast<char *>(buf) + at);
+        d->d_type = DT_UNKNOWN;
+        at += d->d_reclen;
+    }
+    return n;
+}
+
 extern "C" struct dirent *readdir(DIR *dir) {
     static auto next = reinterpret_cast<struct dirent *(*)(DIR *)>(dlsym(RTLD_NEXT, "readdir"));
     struct dirent *de = next(dir);

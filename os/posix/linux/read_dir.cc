@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <sys/syscall.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -41,7 +41,7 @@ bool dir_next(const char **name, unsigned char *type) {
     if (reading.fd < 0)
         return false;
     if (reading.at >= reading.end) {
-        long n = syscall(SYS_getdents64, reading.fd, reading.buf, sizeof reading.buf);
+        ssize_t n = getdents64(reading.fd, reading.buf, sizeof reading.buf);
         if (n <= 0) {
             reading.fd = -1;
             return false;
@@ -65,5 +65,5 @@ void dir_end() {
 // would only be read twice.
 void dir_read_ahead(int fd) {
     alignas(8) char buf[512];
-    syscall(SYS_getdents64, fd, buf, sizeof buf);
+    getdents64(fd, buf, sizeof buf);
 }
