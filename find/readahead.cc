@@ -52,7 +52,8 @@
 // wakes; whoever makes one true notifies its condition under the lock:
 // - WORK: a worker but the reader, for an entry to claim, or stop (the reader,
 //   on publishing entries while no other worker is awake, or from a slow
-//   device; a worker, on claiming while more entries wait; the driver, on stop);
+//   device; from memory, a worker, on claiming while more entries wait; the
+//   driver, on stop);
 // - ROOM: the reader, for a batch of room, or stop; it sleeps only when no entry
 //   waits to be claimed, and only it publishes any (the driver, on moving head
 //   on past the batch, and on stop);
@@ -82,8 +83,9 @@ constexpr unsigned CLAIM = 32;
 // costs the thread that makes it some microseconds, and the reader is what a
 // directory in memory waits on: it wakes a worker only when none is awake, and
 // each worker woken wakes the next while this many more wait. From a slow
-// device the workers sleep on their files, not for want of entries: there the
-// reader wakes one for each SHARE it publishes, as many as may be wanted.
+// device the workers block on their files, and a wake-up for each claim would
+// keep the lock taken: there the reader alone wakes them, one for each SHARE it
+// publishes.
 constexpr unsigned SHARE = 64;
 // Work on one entry that takes this long has waited on its device: a file in
 // memory takes a few microseconds, one from a cold disk a hundred or more.
@@ -344,7 +346,8 @@ static void worker(unsigned number) {
             unsigned n;
             // The reader takes one entry at a time, to read on the sooner.
             unsigned first = claim(reads ? 1 : claim_size(), &n);
-            if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE)
+            if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE &&
+                !slow_device())
                 notify_window(WORK, false);
             Hand hand = {own_table, window.prepared};
             unlock_window();
