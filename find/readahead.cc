@@ -154,6 +154,15 @@ static bool slow_device() {
     return proves_slow(window.slow, window.worked);
 }
 
+// Entries worked on before their times can prove that the files come from memory.
+constexpr unsigned MEMORY_PROOF = BATCH / 8;
+
+// Whether the files have proved to come from memory: no directory of a tree is
+// then read ahead, which would only be read twice. The lock held.
+static bool from_memory() {
+    return window.worked >= MEMORY_PROOF && !slow_device();
+}
+
 // Whether an entry is waiting to be claimed. The lock held.
 static bool claimable() {
     return window.claimed < window.tail;
@@ -201,8 +210,9 @@ static bool retry_open(unsigned attempt, bool own_table) {
 // What a thread that works knows of itself and of the search, as it takes up
 // entries.
 struct Hand {
-    bool own_table; // it has a table of descriptors of its own
-    bool prepared;  // prepare_stamps has returned, as it saw under the lock
+    bool own_table;   // it has a table of descriptors of its own
+    bool prepared;    // prepare_stamps has returned, as it saw under the lock
+    bool from_memory; // the files have proved to come from memory, as it saw
 };
 
 // How a thread takes up an entry.
@@ -221,6 +231,11 @@ static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
     Entry *e = &window.entries[index % WINDOW];
     // A directory of a tree is no file: nothing to examine, no line.
     if (is_tree_directory(e)) {
+        *slow = false;
+        return true;
+    }
+    if (e->outcome == ENTRY_AHEAD && hand.from_memory) {
+        e->outcome = ENTRY_SKIPPED;
         *slow = false;
         return true;
     }
@@ -349,7 +364,7 @@ static void worker(unsigned number) {
             if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE &&
                 !slow_device())
                 notify_window(WORK, false);
-            Hand hand = {own_table, window.prepared};
+            Hand hand = {own_table, window.prepared, from_memory()};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
@@ -433,7 +448,7 @@ static bool await(unsigned head) {
         if (head < window.tail && window.left[slot]) {
             window.left[slot] = false;
             window.left_count--;
-            Hand hand = {false, window.prepared};
+            Hand hand = {false, window.prepared, from_memory()};
             unlock_window();
             work_on(head, TAKE_RESUME, hand, &slow);
             lock_window();
@@ -447,7 +462,7 @@ static bool await(unsigned head) {
             // Its own entry first; with workers, one later entry at a time.
             unsigned n;
             unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
-            Hand hand = {false, window.prepared};
+            Hand hand = {false, window.prepared, from_memory()};
             unlock_window();
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();

@@ -34,6 +34,9 @@ const Entry *window_next() {
             announced++;
         if (is_tree_directory(&e))
             return &e;
+        // Read ahead by this thread, a directory would only be read twice.
+        if (e.outcome == ENTRY_AHEAD)
+            continue;
         examine(&e);
         // No other thread holds a descriptor that could come free.
         if (e.outcome == ENTRY_SHORT)

@@ -79,6 +79,11 @@ enum Outcome : unsigned char {
     // In a search of a tree, put there by find_candidate and never examined:
     ENTRY_DIRECTORY,   // a directory entered: the entries after it, up to the next, lie in it
     ENTRY_NOT_ENTERED, // a directory met in the walk and not entered, e->reason telling why
+    // In a search of a tree, put there by find_candidate: a subdirectory that the
+    // walk enters later, for examine to read ahead where its files come slow; the
+    // window skips it where they come from memory. Never handed over: once
+    // examined or skipped, it is ENTRY_SKIPPED.
+    ENTRY_AHEAD,
 };
 
 // One entry of the search, on a cache line's bounds. What the reader of the

@@ -319,6 +319,7 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
             std::memcpy(e->rec.achName, item.name, len + 1);
             e->hint = DT_DIR;
             e->dir = static_cast<std::uint16_t>(item.held);
+            e->outcome = ENTRY_AHEAD;
             return CANDIDATE_FOUND;
         case TREE_ENTERED:
             standing.dfd = item.dfd;
@@ -507,7 +508,7 @@ static void read_ahead(Entry *e) {
 }
 
 void examine(Entry *e) {
-    if (standing.tree && e->hint == DT_DIR)
+    if (e->outcome == ENTRY_AHEAD)
         read_ahead(e);
     else if (standing.tree && standing.beneath)
         examine_beneath(e);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dosfind.h"
@@ -74,6 +75,10 @@ static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
         if ((rec->attrFile & FILE_DIRECTORY) != 0 && DosFindPath(hdir, &path, &len) == NO_ERROR)
             dir.assign(path, len);
         HFILE hf = open_found(rec->achName);
+        // A directory to read ahead is never handed over: one that is shows as a
+        // line that no listing holds.
+        if (std::strcmp(rec->achName, "AHEAD") == 0)
+            lines.push_back({rec->achName, 0, 0, 0, "", dir});
         if (hf != NO_FILE) {
             unsigned char bytes[FOUND_BYTES + 1];
             std::size_t n = read_found(hf, bytes, sizeof bytes);

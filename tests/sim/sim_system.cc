@@ -33,6 +33,9 @@ struct Sim {
     // how many the window has let go, as it last said.
     unsigned announced = 0;
     std::size_t marked = 0;
+    // After each directory announced, one entry to read ahead, as a walk puts
+    // one there for each subdirectory it meets.
+    bool ahead_due = false;
     std::atomic<unsigned> released{0};
     std::atomic<unsigned> faults{0};
 };
@@ -91,6 +94,7 @@ USHORT system_open(const char *, bool, bool tree) {
         return ERROR_PATH_NOT_FOUND;
     sim.announced = 0;
     sim.marked = 0;
+    sim.ahead_due = false;
     sim.released = 0;
     sim.next = 0;
     sim.names = nullptr;
@@ -179,7 +183,18 @@ static Candidate next_directory(Entry *e, unsigned released) {
     std::memcpy(e->rec.achName, name.c_str(), name.size() + 1);
     sim.announced++;
     sim.marked = sim.next + 1;
+    sim.ahead_due = true;
     return CANDIDATE_FOUND;
+}
+
+// The entry to read ahead that follows a directory announced: hint 0, which no
+// file has.
+static void ahead(Entry *e) {
+    sim.ahead_due = false;
+    e->outcome = ENTRY_AHEAD;
+    e->hint = 0;
+    e->dir = static_cast<std::uint16_t>(sim.announced - 1);
+    std::memcpy(e->rec.achName, "AHEAD", 6);
 }
 
 Candidate find_candidate(Entry *e, unsigned released) {
@@ -188,6 +203,10 @@ Candidate find_candidate(Entry *e, unsigned released) {
         Candidate c = next_directory(e, released);
         if (c != CANDIDATE_NONE)
             return c;
+        if (sim.ahead_due) {
+            ahead(e);
+            return CANDIDATE_FOUND;
+        }
         e->dir = static_cast<std::uint16_t>(sim.announced - 1);
     }
     if (sim.names != nullptr) {
@@ -208,10 +227,16 @@ Candidate find_candidate(Entry *e, unsigned released) {
 
 // As a system's examine: the file as it stands at this call, opened or not.
 void examine(Entry *e) {
-    unsigned index = e->hint - 1;
-    const SimEntry &s = sim.dir->entries[index];
     if (sim.dir->tree_every > 0 && e->dir < sim.released.load())
         sim.faults++;
+    if (e->hint == 0) {
+        // Nothing of a directory read ahead is handed over.
+        sim_io(sim.dir->entries.empty() ? 0 : sim.dir->entries[0].read_us);
+        e->outcome = ENTRY_SKIPPED;
+        return;
+    }
+    unsigned index = e->hint - 1;
+    const SimEntry &s = sim.dir->entries[index];
     unsigned call = sim.calls[index].fetch_add(1, std::memory_order_relaxed);
     sim.examines.fetch_add(1, std::memory_order_relaxed);
     sim_io(s.delay_us);
