@@ -251,6 +251,12 @@ static void report(const char *what, std::size_t len, USHORT rc) {
     warn(shown);
 }
 
+// Reports why the search of what failed, rc telling, unless it only found nothing.
+static void report_failure(const char *what, std::size_t len, USHORT rc) {
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+        report(what, len, rc);
+}
+
 // What a heading that a tree's directory showed leaves as the one shown last: no
 // directory that a later run could share.
 const char kTreeShown[] = "";
@@ -306,9 +312,8 @@ static void list_directory(const Target &t, const char *arg, Listing *l) {
     if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
         return;
     USHORT attribute = FIND_ANY_CASE | (l->tree ? FIND_TREE : 0);
-    USHORT rc = list_target(t, {dir_pattern, attribute, nullptr, 0, 0}, l);
-    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
-        report(arg, std::strlen(arg), rc);
+    report_failure(arg, std::strlen(arg),
+                   list_target(t, {dir_pattern, attribute, nullptr, 0, 0}, l));
 }
 
 // Keeps the argument at slot, a directory, for the directories' turn.
@@ -430,16 +435,14 @@ int main(int argc, char *argv[]) {
         o.recursive && !o.json, nullptr, 0, false, NO_ERROR, o.json, o.recursive, nullptr, nullptr};
     const Target here = {".", 1, true, true};
     if (argc <= first && o.recursive) {
-        USHORT rc = list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l);
-        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
-            report(".", 1, rc);
+        report_failure(".", 1,
+                       list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l));
     } else if (argc <= first) {
         bool headed = true;
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
                                 nullptr, &headed, &l.status);
         l.found = rc == NO_ERROR;
-        if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
-            report(".", 1, rc);
+        report_failure(".", 1, rc);
     } else {
         int known = 0;
         l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;

@@ -83,7 +83,7 @@ enum TreeStep {
 // What the walk tells of its step.
 struct TreeItem {
     const char *name;   // the entry's name, or the directory's (empty for the root)
-    unsigned char type; // TREE_FILE: its type as the directory told it
+    unsigned char type; // TREE_FILE: its type as the directory told it; TREE_SUBDIRECTORY: DT_DIR
     unsigned held;      // TREE_FILE, TREE_SUBDIRECTORY and TREE_ENTERED: the hold of its
                         // directory, for tree_held
     unsigned level;     // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth

@@ -13,12 +13,19 @@ DIR *reading = nullptr;
 
 } // namespace
 
+// A stream of the directory open on fd, on a descriptor of its own; nullptr
+// when none can be had.
+static DIR *stream_of(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (d == nullptr && copy >= 0)
+        close(copy);
+    return d;
+}
+
 bool dir_begin(int fd) {
     dir_end();
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    reading = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (reading == nullptr && copy >= 0)
-        close(copy);
+    reading = stream_of(fd);
     return reading != nullptr;
 }
 
@@ -38,13 +45,9 @@ void dir_end() {
 }
 
 void dir_read_ahead(int fd) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (d == nullptr) {
-        if (copy >= 0)
-            close(copy);
+    DIR *d = stream_of(fd);
+    if (d == nullptr)
         return;
-    }
     readdir(d);
     closedir(d);
 }

@@ -303,23 +303,19 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
     for (;;) {
         TreeItem item;
         std::size_t len;
-        switch (tree_next(&item, released)) {
+        TreeStep step = tree_next(&item, released);
+        switch (step) {
         case TREE_FILE:
+        case TREE_SUBDIRECTORY:
             len = std::strlen(item.name);
-            if (len > static_cast<std::size_t>(CCHMAXNAME) || !matches(item.name))
+            if (len > static_cast<std::size_t>(CCHMAXNAME) ||
+                (step == TREE_FILE && !matches(item.name)))
                 continue;
             std::memcpy(e->rec.achName, item.name, len + 1);
             e->hint = item.type;
             e->dir = static_cast<std::uint16_t>(item.held);
-            return CANDIDATE_FOUND;
-        case TREE_SUBDIRECTORY:
-            len = std::strlen(item.name);
-            if (len > static_cast<std::size_t>(CCHMAXNAME))
-                continue;
-            std::memcpy(e->rec.achName, item.name, len + 1);
-            e->hint = DT_DIR;
-            e->dir = static_cast<std::uint16_t>(item.held);
-            e->outcome = ENTRY_AHEAD;
+            if (step == TREE_SUBDIRECTORY)
+                e->outcome = ENTRY_AHEAD;
             return CANDIDATE_FOUND;
         case TREE_ENTERED:
             standing.dfd = item.dfd;
