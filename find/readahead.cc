@@ -40,7 +40,7 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, slow by any thread, started and awaited by the driver's
+// by each worker, slow by any thread, started, cpus and awaited by the driver's
 // thread, starved by a thread short of descriptors, preparing and prepared by
 // the worker that readies the stamps.
 //
@@ -63,6 +63,10 @@
 //   end);
 // - STOP: a thread whose open ran short of descriptors, pausing, for stop or
 //   the pause's end (the driver, on stop).
+// From memory, while the search's threads have a processor each, WORK and ROOM
+// are waited on as what comes soon (wait_window_soon): the waiter looks for its
+// notify a while before it sleeps, since waking a sleeper costs more than the
+// wait.
 #include <atomic>
 
 #include "system.h"
@@ -114,6 +118,7 @@ struct Window {
     unsigned worked;  // entries whose work is done
     unsigned slow;    // of them, entries whose work took long
     unsigned started; // workers started (written by the driver's thread)
+    unsigned cpus;    // processors, as the system told them; 0: not told (the same)
     unsigned begun;   // workers that have made their beginning
     unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
     bool starved;     // a wait for a descriptor was in vain
@@ -335,6 +340,17 @@ static void read_on() {
     }
 }
 
+// Waits on c, the lock held: from memory, for what comes within microseconds;
+// from a slow device, or once the directory has ended, for what may take long.
+// A thread that looks for its notify keeps its processor: only while the
+// threads of the search, the driver's among them, have one each.
+static void wait_soon_or_not(unsigned c) {
+    if (!window.ended && !slow_device() && window.started < window.cpus)
+        wait_window_soon(c);
+    else
+        wait_window(c, 0);
+}
+
 // A worker: works until told to stop, asleep while there is nothing to do.
 // Worker 0 is the reader: it reads the directory on when a batch of room is
 // free, before it works, so that no worker waits for names.
@@ -368,10 +384,10 @@ static void worker(unsigned number) {
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
-            wait_window(ROOM, 0);
+            wait_soon_or_not(ROOM);
         } else {
             window.idle++;
-            wait_window(WORK, 0);
+            wait_soon_or_not(WORK);
             window.idle--;
         }
     }
@@ -384,6 +400,7 @@ static unsigned spare_processors() {
     if (window.spare == 0) {
         unsigned n = processors();
         window.spare = n == 0 ? FIRST_WORKERS : n < 2 ? 1 : n - 1;
+        window.cpus = n;
     }
     return window.spare;
 }
@@ -484,7 +501,7 @@ static bool await(unsigned head) {
 
 void window_begin() {
     window_end();
-    window.spare = 0;
+    window.spare = window.cpus = 0;
 }
 
 // The driver looks under the lock for entries done a run at a time, at most so

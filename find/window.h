@@ -14,10 +14,11 @@ constexpr unsigned WINDOW = 2048;
 // directory that ends within the first batch starts no thread, unless its files
 // prove to come slow.
 constexpr unsigned BATCH = WINDOW / 4;
-// Workers at first, at most: so most files in flight at once. A few keep up
-// with the driver's thread when files come from memory; where they come from a
-// device, more in flight pay (up to MAX_WORKERS, of system.h).
-constexpr unsigned FIRST_WORKERS = 10;
+// Workers at first, at most: so most files in flight at once. From memory, a
+// dozen keep up with the reader of the directory, beside the driver's thread;
+// more only slow the reader down. Where files come from a device, more in
+// flight pay (up to MAX_WORKERS, of system.h).
+constexpr unsigned FIRST_WORKERS = 12;
 // Slow entries that tell a slow device, when they are also more than an eighth
 // of those worked on: one or two stalls of a loaded machine are not one.
 constexpr unsigned SLOW_ENTRIES = 4;

@@ -301,6 +301,11 @@ void unlock_window();
 // (in microseconds; 0: none), once it has passed.
 void wait_window(unsigned c, unsigned timeout_us);
 
+// The same with no timeout, where what the waiter waits for is likely to come
+// within microseconds: the system may look for the notify a while before the
+// thread sleeps, so that a notify then costs neither thread a wake-up.
+void wait_window_soon(unsigned c);
+
 // Wakes one thread that waits on condition c, or all of them; the lock held.
 void notify_window(unsigned c, bool all);
 

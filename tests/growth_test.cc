@@ -14,7 +14,7 @@ struct Row {
 const Row kRows[] = {
     {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, true}, 0},
     {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, true}, 0},
-    {"a whole batch read, the directory not at its end", {0, 14, BATCH, BATCH, 0, 0, false}, 10},
+    {"a whole batch read, the directory not at its end", {0, 14, BATCH, BATCH, 0, 0, false}, 12},
     {"as many first workers as spare processors", {0, 3, BATCH, BATCH, 0, 0, false}, 3},
     {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, false}, 1},
     {"first workers running", {8, 14, 3000, 2048, 952, 0, false}, 8},

@@ -452,6 +452,12 @@ void wait_window(unsigned c, unsigned timeout_us) {
     take_lock();
 }
 
+// Run one at a time, a thread that looked for its notify would only spin: it
+// sleeps at once.
+void wait_window_soon(unsigned c) {
+    wait_window(c, 0);
+}
+
 void notify_window(unsigned c, bool all) {
     if (c >= WINDOW_CONDITIONS)
         stuck("a notify of no condition");
