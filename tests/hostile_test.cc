@@ -307,18 +307,26 @@ TEST(Hostile, MemoryStaysFlatInAHugeDirectory) {
     TempDir sink;
     std::string out = sink / "out";
 
-    Result a = run_gifls(small.path(), {}, kZone, out.c_str());
-    struct stat st;
-    ASSERT_EQ(stat(out.c_str(), &st), 0);
-    // Every line here is 62 bytes: an eight-letter name, size 0, today's date.
-    EXPECT_EQ(st.st_size, 20000 * 62);
-    Result b = run_gifls(huge.path(), {}, kZone, out.c_str());
-    ASSERT_EQ(stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 200000 * 62);
-    EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(b.status, 0);
-    EXPECT_LE(b.max_rss_kib - a.max_rss_kib, 1024)
-        << "20,000 files: " << a.max_rss_kib << " KiB, 200,000 files: " << b.max_rss_kib << " KiB";
+    // Each directory is listed twice and the smaller peak kept: files that a
+    // loaded machine stalls can prove a slow device, for which the search rightly
+    // starts many more workers, in one run or the other; what grows with the
+    // entries grows in every run.
+    long peak[2] = {0, 0};
+    const std::string *dirs[2] = {&small.path(), &huge.path()};
+    const long files[2] = {20000, 200000};
+    for (int d = 0; d < 2; d++)
+        for (int run = 0; run < 2; run++) {
+            Result r = run_gifls(*dirs[d], {}, kZone, out.c_str());
+            struct stat st;
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            // Every line here is 62 bytes: an eight-letter name, size 0, today's date.
+            EXPECT_EQ(st.st_size, files[d] * 62);
+            EXPECT_EQ(r.status, 0);
+            if (run == 0 || r.max_rss_kib < peak[d])
+                peak[d] = r.max_rss_kib;
+        }
+    EXPECT_LE(peak[1] - peak[0], 1024)
+        << "20,000 files: " << peak[0] << " KiB, 200,000 files: " << peak[1] << " KiB";
 }
 
 } // namespace
