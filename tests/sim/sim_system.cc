@@ -187,8 +187,7 @@ static Candidate next_directory(Entry *e, unsigned released) {
     return CANDIDATE_FOUND;
 }
 
-// The entry to read ahead that follows a directory announced: hint 0, which no
-// file has.
+// The entry to read ahead that follows a directory announced: hint 0, no file's.
 static void ahead(Entry *e) {
     sim.ahead_due = false;
     e->outcome = ENTRY_AHEAD;
@@ -229,7 +228,7 @@ Candidate find_candidate(Entry *e, unsigned released) {
 void examine(Entry *e) {
     if (sim.dir->tree_every > 0 && e->dir < sim.released.load())
         sim.faults++;
-    if (e->hint == 0) {
+    if (e->outcome == ENTRY_AHEAD) {
         // Nothing of a directory read ahead is handed over.
         sim_io(sim.dir->entries.empty() ? 0 : sim.dir->entries[0].read_us);
         e->outcome = ENTRY_SKIPPED;
