@@ -40,9 +40,10 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, slow by any thread, started, cpus and awaited by the driver's
-// thread, starved by a thread short of descriptors, preparing and prepared by
-// the worker that readies the stamps.
+// by each worker, slow, rate and read_ahead by any thread that marks entries
+// done (rate's count by the driver's thread, as it grows the workers), started,
+// cpus and awaited by the driver's thread, starved by a thread short of
+// descriptors, preparing and prepared by the worker that readies the stamps.
 //
 // Which thread reads the directory: the driver's thread while no worker runs,
 // worker 0 from its start on. The driver's thread reads no more once it has
@@ -113,17 +114,19 @@ struct Window {
     bool later;
     unsigned released; // directories of a tree the window holds no entry of
     bool stop;
-    unsigned awaited; // the entry the driver sleeps on, or ~0u
-    unsigned idle;    // workers but the reader asleep on WORK
-    unsigned worked;  // entries whose work is done
-    unsigned slow;    // of them, entries whose work took long
-    unsigned started; // workers started (written by the driver's thread)
-    unsigned cpus;    // processors, as the system told them; 0: not told (the same)
-    unsigned begun;   // workers that have made their beginning
-    unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
-    bool starved;     // a wait for a descriptor was in vain
-    bool preparing;   // a worker has taken up prepare_stamps
-    bool prepared;    // prepare_stamps has returned
+    unsigned awaited;    // the entry the driver sleeps on, or ~0u
+    unsigned idle;       // workers but the reader asleep on WORK
+    unsigned worked;     // entries whose work is done
+    unsigned slow;       // of them, entries whose work took long
+    Rate rate;           // what the device serves at the workers running
+    unsigned read_ahead; // directories of a tree read ahead by the workers
+    unsigned started;    // workers started (written by the driver's thread)
+    unsigned cpus;       // processors, as the system told them; 0: not told (the same)
+    unsigned begun;      // workers that have made their beginning
+    unsigned sharing;    // of them, workers on the table of descriptors of the driver's thread
+    bool starved;        // a wait for a descriptor was in vain
+    bool preparing;      // a worker has taken up prepare_stamps
+    bool prepared;       // prepare_stamps has returned
     // The driver's thread alone.
     unsigned at;         // the entry handed over, or the next to be; head lags behind it
     unsigned known;      // entries before it are done, as it last saw
@@ -227,24 +230,28 @@ enum Taking {
     TAKE_RESUME, // the driver's own, left short of a descriptor: its open tried again
 };
 
-// Examines one entry claimed by this thread and finishes its line. An open short
-// of descriptors is tried again while one may come free; given up, the file is
-// one that would not open. The driver's thread, helping, waits for no
-// descriptor: it leaves the entry, and gives false. *slow tells whether the
-// work took long.
-static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
+// What the work on entries took, for the growth of the workers.
+struct Took {
+    unsigned slow;    // entries whose work took long
+    std::uint64_t us; // the time their work took, all told
+    unsigned ahead;   // directories of a tree read ahead
+};
+
+// Examines one entry claimed by this thread and finishes its line, adding what
+// the work took to *took. An open short of descriptors is tried again while one
+// may come free; given up, the file is one that would not open. The driver's
+// thread, helping, waits for no descriptor: it leaves the entry, and gives false.
+static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     Entry *e = &window.entries[index % WINDOW];
     // A directory of a tree is no file: nothing to examine, no line.
-    if (is_tree_directory(e)) {
-        *slow = false;
+    if (is_tree_directory(e))
         return true;
-    }
     if (e->outcome == ENTRY_AHEAD && hand.from_memory) {
         e->outcome = ENTRY_SKIPPED;
-        *slow = false;
         return true;
     }
     std::uint64_t began = clock_us();
+    took->ahead += e->outcome == ENTRY_AHEAD ? 1 : 0;
     if (taking != TAKE_RESUME)
         examine(e);
     for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
@@ -259,18 +266,25 @@ static bool work_on(unsigned index, Taking taking, Hand hand, bool *slow) {
         }
         examine(e);
     }
-    *slow = clock_us() - began > SLOW_US;
+    // Only the entries that waited on the device tell what it serves: those
+    // that came from memory, as some may, would hide it.
+    std::uint64_t us = clock_us() - began;
+    took->slow += us > SLOW_US ? 1 : 0;
+    took->us += us > SLOW_US ? us : 0;
     finish_line(e, hand.prepared);
     return true;
 }
 
 // Marks the entries [from, to) of a batch that begins at first done, as done
-// tells, slow of them slow. The lock held.
-static void mark_done(unsigned first, unsigned from, unsigned to, const bool *done, unsigned slow) {
+// tells, adding what they took. The lock held.
+static void mark_done(unsigned first, unsigned from, unsigned to, const bool *done,
+                      const Took &took) {
     for (unsigned i = from; i < to; i++)
         window.done[(first + i) % WINDOW] = done[i];
     window.worked += to - from;
-    window.slow += slow;
+    window.slow += took.slow;
+    window.read_ahead += took.ahead;
+    rate_add(&window.rate, window.worked, took.slow, took.us);
     tell_driver(first + from, first + to);
 }
 
@@ -281,23 +295,22 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // lines it would write, need not wait for the whole batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
-    unsigned slow = 0;
+    Took took = {0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
-        bool took_long = false;
-        done[worked] = work_on(first + worked, taking, hand, &took_long);
-        slow += took_long;
-        if (took_long && worked + 1 < n) {
+        unsigned slow = took.slow;
+        done[worked] = work_on(first + worked, taking, hand, &took);
+        if (took.slow > slow && worked + 1 < n) {
             lock_window();
-            mark_done(first, marked, worked + 1, done, slow);
+            mark_done(first, marked, worked + 1, done, took);
             unlock_window();
             marked = worked + 1;
-            slow = 0;
+            took = {0, 0, 0};
         }
     }
     lock_window();
-    mark_done(first, marked, worked, done, slow);
+    mark_done(first, marked, worked, done, took);
 }
 
 // Reads the directory on into the free slots, at most a batch, publishing what it
@@ -414,14 +427,19 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {window.started, 0,           window.tail, window.tail - window.head,
-                window.worked,  window.slow, window.ended};
+    Growth g = {window.started,       0,           window.tail,  window.tail - window.head,
+                window.worked,        window.slow, window.ended, rate_growth(window.rate),
+                window.read_ahead > 0};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
         return;
     g.spare = spare_processors();
     unsigned want = workers_wanted(g);
+    // No count is measured while the workers grow.
+    unsigned had = window.started;
+    if (want > had)
+        rate_begin(&window.rate, 0, window.worked);
     while (window.started < want) {
         unsigned number = window.started;
         unlock_window();
@@ -433,6 +451,8 @@ static void grow() {
         }
         window.started++;
     }
+    if (want > had)
+        rate_begin(&window.rate, window.started, window.worked);
     while (window.begun < window.started)
         wait_window(DONE, 0);
 }
@@ -457,7 +477,6 @@ static void move_head(unsigned head) {
 static bool await(unsigned head) {
     unsigned slot = head % WINDOW;
     for (;;) {
-        bool slow = false;
         if (head < window.tail && window.done[slot])
             return true;
         if (head == window.tail && window.ended)
@@ -467,11 +486,10 @@ static bool await(unsigned head) {
             window.left_count--;
             Hand hand = {false, window.prepared, from_memory()};
             unlock_window();
-            work_on(head, TAKE_RESUME, hand, &slow);
+            Took took = {0, 0, 0};
+            bool done = work_on(head, TAKE_RESUME, hand, &took);
             lock_window();
-            window.done[slot] = true;
-            window.worked++;
-            window.slow += slow;
+            mark_done(head, 0, 1, &done, took);
         } else if (head == window.tail && window.started == 0) {
             read_on();
             grow();
@@ -495,6 +513,8 @@ static bool await(unsigned head) {
             window.awaited = head;
             wait_window(DONE, wait_us);
             window.awaited = ~0u;
+            // A slow device may have served what grows the workers meanwhile.
+            grow();
         }
     }
 }
@@ -559,6 +579,8 @@ void window_end() {
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
     window.idle = window.worked = window.slow = 0;
+    window.rate = {0, 0, 0, 0, 0, 0};
+    window.read_ahead = 0;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
 }

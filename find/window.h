@@ -26,6 +26,46 @@ constexpr unsigned SLOW_ENTRIES = 4;
 // Whether slow of worked entries, those whose work took long, tell a slow device.
 bool proves_slow(unsigned slow, unsigned worked);
 
+// What a slow device serves at the count of workers running: as many entries a
+// second as that count would get done, each taking as long as the entries that
+// waited on the device took on average. Unlike entries done a second, it does
+// not fall while the workers wait for the directory to be read, nor rise with
+// files that come from memory; like it, it stops rising once the device serves
+// no more at a time, the time of each entry growing with the workers. It is
+// measured over spans of twice as many entries that waited as workers, once as
+// many entries have been done since the count grew, which the start of the new
+// workers overlaps; the best span at a count is its measure, since a stall of
+// the machine can only make a span worse.
+struct Rate {
+    unsigned count;   // the workers measured; 0: none, while they grow
+    unsigned from;    // entries worked when the span began, or is to begin
+    unsigned timed;   // entries of the span that waited on the device
+    std::uint64_t us; // the time they waited, all told
+    unsigned best;    // the best span at the count; 0: none yet
+    unsigned before;  // the best at the count before; 0: none
+};
+// How much more a doubled count of workers must serve for the device to be
+// given more: a device that serves as many requests at once as it is sent serves
+// twice as many; one that serves fewer slows down for more. One that served half
+// as many more or above is far from the most it serves at once: it is given
+// four times the workers.
+constexpr unsigned GAIN_PERCENT = 8;
+constexpr unsigned MUCH_PERCENT = 50;
+
+// Begins the measure of count workers, worked entries done; a count of 0
+// measures nothing until the next begins.
+void rate_begin(Rate *r, unsigned count, unsigned worked);
+
+// Adds to the measure entries done, worked of them all told, timed of them
+// having waited on the device for us in all.
+void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us);
+
+// The factor the workers measured should grow by: 1 while they have not been
+// measured, or have served no more than the count before, by GAIN_PERCENT; 2
+// when they did, or are the first measured; 4 when they served more by
+// MUCH_PERCENT.
+unsigned rate_growth(const Rate &r);
+
 // What the growth of the workers goes by, all counts of the standing search.
 struct Growth {
     unsigned started; // workers running
@@ -35,11 +75,15 @@ struct Growth {
     unsigned worked;  // entries whose work is done
     unsigned slow;    // entries whose work took long
     bool ended;       // whether the directory is read to its end
+    unsigned grow_by; // what the device served tells the workers to grow by (Rate)
+    bool read_ahead;  // whether directories of a tree have been read ahead
 };
 
 // The workers the window should have, never fewer than started: the first ones
-// once the directory proves to hold a batch; as many more as entries wait, up to
-// MAX_WORKERS, once its files prove to come from a slow device; once the
+// once the directory proves to hold a batch; once its files prove to come from
+// a slow device, two or four times those running while what it serves rises
+// with them (a Rate), and as many as wait where none runs yet or where
+// directories of a tree have been read ahead, up to MAX_WORKERS; once the
 // directory is read to its end, no more than the entries whose work is not done.
 unsigned workers_wanted(const Growth &g);
 

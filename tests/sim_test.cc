@@ -91,12 +91,14 @@ TEST(SimulatedDirectory, FailedOpenOfAReplacedFileListsNothing) {
     }
 }
 
+// A slow device that serves any number at once asks for workers until the system
+// refuses one.
 TEST(SimulatedDirectory, ThreadsThatWillNotStart) {
     SimEntry slow = {400, 0, SIM_KEPT, false, false, 0};
     for (unsigned threads : {0u, 1u, 3u, 9u}) {
         SCOPED_TRACE(threads);
         std::vector<std::pair<unsigned, SimEntry>> odd;
-        for (unsigned i = 0; i < 40; i++)
+        for (unsigned i = 0; i < 600; i++)
             odd.push_back({i * 5, slow});
         SimDirectory dir = directory(5000, threads, odd);
         EXPECT_EQ(expect_serial(dir), threads);
@@ -121,7 +123,8 @@ TEST(SimulatedDirectory, ThousandsOfEntriesOfEveryKind) {
                 e.short_opens = 0;
             dir.entries[i] = e;
         }
-        EXPECT_EQ(expect_serial(dir), MAX_WORKERS);
+        // Slow, the files grow the workers past the first.
+        EXPECT_GT(expect_serial(dir), dir.processors - 1);
     }
 }
 
@@ -178,6 +181,19 @@ TEST(SimulatedDirectory, ClosingEndsEveryWaitForADescriptor) {
     EXPECT_GT(sim_threads_started(), 0u);
     // A wait in vain lasts two seconds; the close does not wait it out.
     EXPECT_LT(took.count(), 1.0);
+}
+
+// A directory whose first files come from memory and the rest from a device
+// that serves any number at once: what those from memory took tells nothing of
+// the device, which gets more workers than twice the first.
+TEST(SimulatedDirectory, APartlyCachedDirectoryGrowsOnTheDevice) {
+    SimDirectory dir = directory(3000, ANY);
+    dir.processors = 16;
+    for (unsigned i = 1500; i < dir.entries.size(); i++)
+        dir.entries[i].delay_us = 1000;
+    SimListing got = sim_list(dir);
+    EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
+    EXPECT_GT(sim_threads_started(), 2 * FIRST_WORKERS);
 }
 
 // A warm directory below the window keeps to its first workers, and one that
