@@ -44,11 +44,11 @@ struct Rate {
     unsigned best;    // the best span at the count; 0: none yet
     unsigned before;  // the best at the count before; 0: none
 };
-// How much more a doubled count of workers must serve for the device to be
-// given more: a device that serves as many requests at once as it is sent serves
-// twice as many; one that serves fewer slows down for more. One that served half
-// as many more or above is far from the most it serves at once: it is given
-// four times the workers.
+// How much more a count of workers grown must serve than the count before for
+// the device to be given more: a device that serves as many requests at once as
+// it is sent serves more in proportion; one that serves fewer slows down for
+// more. One that served half as many more or above is far from the most it
+// serves at once: it is given four times the workers.
 constexpr unsigned GAIN_PERCENT = 8;
 constexpr unsigned MUCH_PERCENT = 50;
 
