@@ -114,19 +114,19 @@ struct Window {
     bool later;
     unsigned released; // directories of a tree the window holds no entry of
     bool stop;
-    unsigned awaited;    // the entry the driver sleeps on, or ~0u
-    unsigned idle;       // workers but the reader asleep on WORK
-    unsigned worked;     // entries whose work is done
-    unsigned slow;       // of them, entries whose work took long
-    Rate rate;           // what the device serves at the workers running
-    unsigned read_ahead; // directories of a tree read ahead by the workers
-    unsigned started;    // workers started (written by the driver's thread)
-    unsigned cpus;       // processors, as the system told them; 0: not told (the same)
-    unsigned begun;      // workers that have made their beginning
-    unsigned sharing;    // of them, workers on the table of descriptors of the driver's thread
-    bool starved;        // a wait for a descriptor was in vain
-    bool preparing;      // a worker has taken up prepare_stamps
-    bool prepared;       // prepare_stamps has returned
+    unsigned awaited; // the entry the driver sleeps on, or ~0u
+    unsigned idle;    // workers but the reader asleep on WORK
+    unsigned worked;  // entries whose work is done
+    unsigned slow;    // of them, entries whose work took long
+    Rate rate;        // what the device serves at the workers running
+    bool read_ahead;  // directories of a tree have been read ahead by the workers
+    unsigned started; // workers started (written by the driver's thread)
+    unsigned cpus;    // processors, as the system told them; 0: not told (the same)
+    unsigned begun;   // workers that have made their beginning
+    unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
+    bool starved;     // a wait for a descriptor was in vain
+    bool preparing;   // a worker has taken up prepare_stamps
+    bool prepared;    // prepare_stamps has returned
     // The driver's thread alone.
     unsigned at;         // the entry handed over, or the next to be; head lags behind it
     unsigned known;      // entries before it are done, as it last saw
@@ -283,7 +283,7 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
         window.done[(first + i) % WINDOW] = done[i];
     window.worked += to - from;
     window.slow += took.slow;
-    window.read_ahead += took.ahead;
+    window.read_ahead = window.read_ahead || took.ahead > 0;
     rate_add(&window.rate, window.worked, took.slow, took.us);
     tell_driver(first + from, first + to);
 }
@@ -427,9 +427,9 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {window.started,       0,           window.tail,  window.tail - window.head,
-                window.worked,        window.slow, window.ended, rate_growth(window.rate),
-                window.read_ahead > 0};
+    Growth g = {window.started,   0,           window.tail,  window.tail - window.head,
+                window.worked,    window.slow, window.ended, rate_growth(window.rate),
+                window.read_ahead};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
@@ -513,8 +513,10 @@ static bool await(unsigned head) {
             window.awaited = head;
             wait_window(DONE, wait_us);
             window.awaited = ~0u;
-            // A slow device may have served what grows the workers meanwhile.
-            grow();
+            // A slow device may have served what grows the workers meanwhile;
+            // from memory, no wait for an entry grows them.
+            if (slow_device())
+                grow();
         }
     }
 }
@@ -580,7 +582,7 @@ void window_end() {
     window.awaited = ~0u;
     window.idle = window.worked = window.slow = 0;
     window.rate = {0, 0, 0, 0, 0, 0};
-    window.read_ahead = 0;
+    window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
 }
