@@ -44,6 +44,10 @@ struct Tree {
 
 Tree tree = {false, false, NO_ERROR, 0, 0, 0, false, 0, {}};
 
+// Why the standing search, of no tree, ended before its directory's end: NO_ERROR
+// while it has not, or ended at the end.
+USHORT failure = NO_ERROR;
+
 } // namespace
 
 // Begins the walk of a tree at the directory part of pattern, "." when it has none.
@@ -94,6 +98,12 @@ static void walk_to(const Entry *e) {
 // directory moves it there. False for what is left out: what lies in a directory
 // that was not entered.
 static bool take_into_tree(const Entry *e) {
+    if (e->outcome == ENTRY_FAILED) {
+        // The directory being read, whose path stands, could not be read on.
+        tree.at_directory = true;
+        tree.result = e->reason;
+        return true;
+    }
     bool directory = is_tree_directory(e);
     tree.at_directory = directory;
     if (tree.skipping && (!directory || e->level > tree.skip_level))
@@ -122,9 +132,13 @@ static bool hand_over(FILEFINDBUF *rec) {
     const Entry *e = window_next();
     while (e != nullptr && tree.on && !take_into_tree(e))
         e = window_next();
+    if (e != nullptr && !tree.on && e->outcome == ENTRY_FAILED) {
+        failure = e->reason;
+        e = nullptr;
+    }
     if (e == nullptr)
         return false;
-    rec->attrFile = is_tree_directory(e) ? FILE_DIRECTORY : 0;
+    rec->attrFile = is_no_file(e) ? FILE_DIRECTORY : 0;
     rec->cbFile = e->rec.cbFile;
     rec->fdateLastWrite = e->rec.fdateLastWrite;
     rec->ftimeLastWrite = e->rec.ftimeLastWrite;
@@ -133,14 +147,22 @@ static bool hand_over(FILEFINDBUF *rec) {
     return true;
 }
 
+// Why the search has handed over its last entry: ERROR_NO_MORE_FILES at its
+// directory's end, else why that could not be read on.
+static USHORT ended_by() {
+    return failure != NO_ERROR ? failure : ERROR_NO_MORE_FILES;
+}
+
 // Starts the window of a search that the system has just opened and hands over
-// its first entry: NO_ERROR, or ERROR_NO_MORE_FILES, the search ended, when it has none.
+// its first entry: NO_ERROR; when it has none, the search ended, as ended_by tells.
 static USHORT begin_search(FILEFINDBUF *pfindbuf, USHORT *pcSearch) {
     searching = true;
+    failure = NO_ERROR;
     window_begin();
     if (!hand_over(pfindbuf)) {
+        USHORT rc = ended_by();
         end_search();
-        return ERROR_NO_MORE_FILES;
+        return rc;
     }
     *pcSearch = 1;
     return NO_ERROR;
@@ -211,7 +233,7 @@ USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSea
 
     bool got = hand_over(pfindbuf);
     *pcSearch = got ? 1 : 0;
-    return got ? NO_ERROR : ERROR_NO_MORE_FILES;
+    return got ? NO_ERROR : ended_by();
 }
 
 USHORT DosFindClose(HDIR hdir) {
@@ -239,6 +261,13 @@ HFILE open_found(const char *achName) {
     found.open = true;
     found.pos = 0;
     return FOUND_HANDLE;
+}
+
+USHORT found_error(const char *achName) {
+    const Entry *e = found.entry;
+    if (e == nullptr || e->outcome != ENTRY_UNREADABLE || std::strcmp(achName, e->rec.achName) != 0)
+        return NO_ERROR;
+    return e->reason;
 }
 
 std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len) {

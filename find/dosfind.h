@@ -49,7 +49,12 @@ USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDI
 // 0 when the search begun last was none for names, or did not begin.
 ULONG DosFindNamesTaken(USHORT *pusAttr);
 
-// Puts the next matching entry of the search into *pfindbuf.
+// Puts the next matching entry of the search into *pfindbuf: NO_ERROR, or
+// ERROR_NO_MORE_FILES at the search's end. Any other code tells why the
+// directory, of a search of no tree, could not be read on: the search is over,
+// what it read before it handed over. (In a search of a tree such a directory
+// is handed over again, for DosFindPath to tell why.) DosFindFirst and
+// DosFindNames give the same for a directory that fails at once.
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
 
 // Ends the search and releases what it holds.
@@ -61,8 +66,10 @@ USHORT DosFindClose(HDIR hdir);
 // subdirectories below it, each after the system's separator but where a name
 // may begin without one (after a bare drive). NO_ERROR when it was entered, and
 // the files handed over next lie in it; else why not, and none of its files or
-// subdirectories follow. ERROR_INVALID_HANDLE when no such search stands, or the
-// entry handed over last is none of its directories.
+// subdirectories follow. A directory handed over again, with the reason why its
+// read could not go on, is the one whose files came last: its subdirectories
+// found before that follow. ERROR_INVALID_HANDLE when no such search stands, or
+// the entry handed over last is none of its directories.
 USHORT DosFindPath(HDIR hdir, const char **ppszPath, ULONG *pcchPath);
 
 // A file opened by open_found.
@@ -74,6 +81,12 @@ constexpr HFILE NO_FILE = -1;
 // file's. Once for each entry; any other name, an entry asked for again, and an
 // entry whose file would not open give NO_FILE. Never blocks, opens nothing afresh.
 HFILE open_found(const char *achName);
+
+// Why open_found gave no file for achName, the entry just found: NO_ERROR
+// where that is no failure (it was given already, or it is gone or no ordinary
+// file now, as the search found it), else why its file could not be opened, its
+// status taken or its first bytes read.
+USHORT found_error(const char *achName);
 
 // Reads up to len bytes from where the file stands; fewer at its end or on an error.
 std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len);

@@ -243,8 +243,8 @@ struct Took {
 // thread, helping, waits for no descriptor: it leaves the entry, and gives false.
 static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     Entry *e = &window.entries[index % WINDOW];
-    // A directory of a tree is no file: nothing to examine, no line.
-    if (is_tree_directory(e))
+    // A directory of a tree, or a read's failure, is no file: nothing to examine, no line.
+    if (is_no_file(e))
         return true;
     if (e->outcome == ENTRY_AHEAD && hand.from_memory) {
         e->outcome = ENTRY_SKIPPED;
@@ -262,6 +262,7 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
         }
         if (!retry_open(attempt, hand.own_table)) {
             e->outcome = ENTRY_UNREADABLE;
+            e->reason = ERROR_TOO_MANY_OPEN_FILES;
             break;
         }
         examine(e);

@@ -32,15 +32,17 @@ const Entry *window_next() {
             return nullptr;
         if (e.outcome == ENTRY_DIRECTORY)
             announced++;
-        if (is_tree_directory(&e))
+        if (is_no_file(&e))
             return &e;
         // Read ahead by this thread, a directory would only be read twice.
         if (e.outcome == ENTRY_AHEAD)
             continue;
         examine(&e);
         // No other thread holds a descriptor that could come free.
-        if (e.outcome == ENTRY_SHORT)
+        if (e.outcome == ENTRY_SHORT) {
             e.outcome = ENTRY_UNREADABLE;
+            e.reason = ERROR_TOO_MANY_OPEN_FILES;
+        }
         if (e.outcome != ENTRY_SKIPPED)
             break;
     }

@@ -93,6 +93,12 @@ inline bool is_tree_directory(const Entry *e) {
     return e->outcome == ENTRY_DIRECTORY || e->outcome == ENTRY_NOT_ENTERED;
 }
 
+// Whether e, handed over by the search, is no file to examine: a directory of a
+// tree, or the failure of a directory's read.
+inline bool is_no_file(const Entry *e) {
+    return is_tree_directory(e) || e->outcome == ENTRY_FAILED;
+}
+
 // Finishes e's line in e->line, as show_entry prints it, when e is listed and
 // its line fits; packs its stamp whatever it is. Runs on any thread; prepared
 // as for pack_stamp.

@@ -43,6 +43,10 @@ constexpr USHORT ERROR_TOO_MANY_OPEN_FILES = 4;
 // opened again, is no longer the directory it was.
 constexpr USHORT ERROR_DIRECTORY_LOOP = 0x4001;
 constexpr USHORT ERROR_DIRECTORY_CHANGED = 0x4002;
+// Of gifls's own: a failure that no code above tells, given as the system's own
+// reason, an errno value err, as ERROR_ERRNO + err.
+constexpr USHORT ERROR_ERRNO = 0x5000;
+constexpr USHORT ERROR_ERRNO_END = 0x6000;
 
 // One found directory entry.
 struct FILEFINDBUF {
@@ -55,11 +59,14 @@ struct FILEFINDBUF {
 
 // The last-write time as seconds since the epoch and the local zone's offset
 // from UTC in force then; zoned is false where the system knows no zone (DOS),
-// and the packed stamp alone tells the time.
+// and the packed stamp alone tells the time. The local date and time the stamp
+// was packed from is unix_time + utc_offset - lag, its second 60 where leap.
 struct StampTime {
     std::int64_t unix_time;
     std::int32_t utc_offset; // seconds east of UTC
     bool zoned;
+    std::int32_t lag; // the leap seconds a zone that counts them has had, else 0
+    bool leap;        // the time is a leap second, 23:59:60, of such a zone
 };
 
 // Bytes of a found file that the search reads: its first FOUND_BYTES bytes, or
@@ -72,8 +79,10 @@ static_assert(LINE_ROOM <= 256, "a finished line's length is kept in a byte");
 
 // What became of one entry.
 enum Outcome : unsigned char {
-    ENTRY_LISTED,     // an ordinary file, opened, its status taken and its first bytes read
-    ENTRY_UNREADABLE, // an ordinary file that would not open: handed over, never read
+    ENTRY_LISTED, // an ordinary file, opened, its status taken and its first bytes read
+    // An ordinary file that could not be opened, or whose status or first bytes
+    // could not be read: handed over, never listed; e->reason tells why.
+    ENTRY_UNREADABLE,
     ENTRY_SHORT,      // an ordinary file whose open failed for want of a descriptor
     ENTRY_SKIPPED,    // not an ordinary file, or no longer there
     // In a search of a tree, put there by find_candidate and never examined:
@@ -84,6 +93,11 @@ enum Outcome : unsigned char {
     // window skips it where they come from memory. Never handed over: once
     // examined or skipped, it is ENTRY_SKIPPED.
     ENTRY_AHEAD,
+    // Put there by find_candidate, never examined: the directory being read
+    // could not be read on, e->reason telling why; the entries read of it before
+    // stay. In a search of a tree, the walk goes on with what it has yet to
+    // enter; any other search ends with it.
+    ENTRY_FAILED,
 };
 
 // One entry of the search, on a cache line's bounds. What the reader of the
@@ -101,7 +115,8 @@ struct alignas(64) Entry {
     StampTime when; // the time of the stamp, put there by pack_stamp
     // ENTRY_DIRECTORY and ENTRY_NOT_ENTERED: the directory's depth below the root
     // (the root's 0; achName holds its name, empty for the root), and the result
-    // code that tells why it was not entered.
+    // code that tells why it was not entered; ENTRY_UNREADABLE and ENTRY_FAILED:
+    // the result code that tells why.
     std::uint16_t level;
     USHORT reason;
     char line[LINE_ROOM]; // the finished line, written by the search above, not by the system
@@ -179,7 +194,8 @@ Candidate find_candidate(Entry *e, unsigned released);
 // Opens e's file by its name in the searched directory, takes its size and time
 // from the open file where the system tells them there (else they stay as
 // find_candidate put them), reads its first FOUND_BYTES and closes it, and sets
-// e->outcome. Runs on any thread, on several entries at once, and may be asked
+// e->outcome. A file that is gone, or is no ordinary file now, is skipped; one
+// that failed otherwise is ENTRY_UNREADABLE, e->reason telling why. Runs on any thread, on several entries at once, and may be asked
 // again for an entry that came out ENTRY_SHORT.
 void examine(Entry *e);
 

@@ -34,6 +34,7 @@ struct Listing {
     std::size_t shown_len; // its length
     bool found;            // a search found something
     USHORT status;         // the first result of a close that failed
+    bool failed;           // something named, matched or walked could not be listed, and was told
     bool json;             // each file a JSON object, for --json
     bool tree;             // -R: a directory searched is searched with its tree
     // The directory operands wait for the names and patterns, as with ls: the
@@ -69,6 +70,73 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
     return DosFindFirst(search_pattern, &hdir, q.attribute, findbuf, sizeof *findbuf, &count, 0);
 }
 
+// The errno value whose text, the system's own, tells why a search or a lookup gave rc.
+static int reason_of(USHORT rc) {
+    if (rc >= ERROR_ERRNO && rc < ERROR_ERRNO_END)
+        return rc - ERROR_ERRNO;
+    switch (rc) {
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_READ_FAULT:
+        return EIO;
+    default:
+        return ENOENT;
+    }
+}
+
+// Says on standard error why what[0, len), an operand, a directory or a file,
+// gave rc: "gifls: what: reason", its control characters shown as a name's are;
+// the listing then is not whole.
+static void report(const char *what, std::size_t len, USHORT rc, Listing *l) {
+    l->failed = true;
+    static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
+    char shown[CCHMAXPATH + 64];
+    std::size_t at = static_cast<std::size_t>(
+        format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown - 64));
+    // What no errno value tells: a tree's directory that was not walked.
+    const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
+                      : rc == ERROR_DIRECTORY_CHANGED
+                          ? ": not walked on: a directory replaced while closed"
+                          : nullptr;
+    if (why == nullptr) {
+        warn_reason(shown, reason_of(rc));
+        return;
+    }
+    std::memcpy(shown + at, why, std::strlen(why) + 1);
+    warn(shown);
+}
+
+// Reports why the search of what failed, rc telling, unless it only found nothing.
+static void report_failure(const char *what, std::size_t len, USHORT rc, Listing *l) {
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+        report(what, len, rc, l);
+}
+
+// Says why the file name, found in the directory dir[0, len) (nullptr: the one an
+// argument without a directory part leaves), could not be listed, rc telling.
+static void report_file(const char *dir, std::size_t len, char separator, const char *name,
+                        USHORT rc, Listing *l) {
+    static_assert(CCHMAXPATH < 128 * 1024, "the path lives on the stack");
+    char path[CCHMAXPATH + CCHMAXNAME + 2];
+    std::size_t at = 0;
+    if (dir != nullptr) {
+        at = len < CCHMAXPATH ? len : CCHMAXPATH;
+        std::memcpy(path, dir, at);
+        path[at] = '\0';
+        if (name_offset(path) != at)
+            path[at++] = separator;
+    }
+    std::size_t name_len = std::strlen(name);
+    std::memcpy(path + at, name, name_len + 1);
+    report(path, at + name_len, rc, l);
+}
+
 // Where a JSON object's path begins: its directory, of len bytes, and the
 // separator after it; a dir of nullptr: the name alone.
 struct JsonDir {
@@ -97,27 +165,33 @@ static JsonDir tree_json_dir(const Target &t, const char *path, std::size_t len)
     return {path, len, path_separator()};
 }
 
-// Lists every entry one search finds, heading (when not nullptr) before the first
-// line, or, when json is not nullptr, each as a JSON object whose path is in the
-// directory that json tells; NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
-// nothing matched). *headed tells whether the heading was shown, *close_rc takes
-// the result of closing the search.
-static USHORT list_search(const Query &q, const Target *json, const char *heading, bool *headed,
-                          USHORT *close_rc) {
+// Lists every entry one search finds for t, heading (when not nullptr) before
+// the first line, or, with json, each as a JSON object whose path is in t's
+// directory; a file that could not be listed, and a directory that could not
+// be read on, are reported. NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
+// nothing matched). *headed tells whether the heading was shown, *close_rc
+// takes the result of closing the search.
+static USHORT list_search(const Query &q, const Target &t, bool json, const char *heading,
+                          bool *headed, USHORT *close_rc, Listing *l) {
     HDIR hdir = HDIR_SYSTEM;
     USHORT count = 1;
     FILEFINDBUF findbuf;
     USHORT rc = begin_query(q, &findbuf);
     if (rc != NO_ERROR)
         return rc;
-    const char *dir = json != nullptr && !json->bare ? json->dir : nullptr;
-    char separator = json != nullptr ? json_separator(*json) : path_separator();
-    do
-        if (json != nullptr ? show_json(&findbuf, dir, json->dir_len, separator)
-                            : show_entry(&findbuf, *headed ? nullptr : heading))
+    const char *dir = !t.bare ? t.dir : nullptr;
+    char separator = json_separator(t);
+    do {
+        if (json ? show_json(&findbuf, dir, t.dir_len, separator)
+                 : show_entry(&findbuf, *headed ? nullptr : heading))
             *headed = true;
-    while (!std::ferror(stdout) && DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
+        else if (USHORT why = found_error(findbuf.achName))
+            report_file(dir, t.dir_len, separator, findbuf.achName, why, l);
+    } while (!std::ferror(stdout) &&
+             (rc = DosFindNext(hdir, &findbuf, sizeof findbuf, &count)) == NO_ERROR);
     *close_rc = DosFindClose(hdir);
+    if (!std::ferror(stdout))
+        report_failure(t.dir, t.dir_len, rc, l);
     return NO_ERROR;
 }
 
@@ -200,7 +274,7 @@ static USHORT list_target(const Target &t, const Query &q, Listing *l) {
 
     bool headed = !new_run;
     USHORT close_rc = NO_ERROR;
-    USHORT rc = list_search(q, l->json ? &t : nullptr, heading, &headed, &close_rc);
+    USHORT rc = list_search(q, t, l->json, heading, &headed, &close_rc, l);
     if (rc != NO_ERROR)
         return rc;
     l->found = true;
@@ -211,50 +285,6 @@ static USHORT list_target(const Target &t, const Query &q, Listing *l) {
         l->shown_len = t.dir_len;
     }
     return NO_ERROR;
-}
-
-// The errno value whose text, the system's own, tells why a search or a lookup gave rc.
-static int reason_of(USHORT rc) {
-    switch (rc) {
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_READ_FAULT:
-        return EIO;
-    default:
-        return ENOENT;
-    }
-}
-
-// Says on standard error why what[0, len), an operand or its directory part, gave
-// rc: "gifls: what: reason", its control characters shown as a name's are.
-static void report(const char *what, std::size_t len, USHORT rc) {
-    static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
-    char shown[CCHMAXPATH + 64];
-    std::size_t at = static_cast<std::size_t>(
-        format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown - 64));
-    // What no errno value tells: a tree's directory that was not walked.
-    const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
-                      : rc == ERROR_DIRECTORY_CHANGED
-                          ? ": not walked on: a directory replaced while closed"
-                          : nullptr;
-    if (why == nullptr) {
-        warn_reason(shown, reason_of(rc));
-        return;
-    }
-    std::memcpy(shown + at, why, std::strlen(why) + 1);
-    warn(shown);
-}
-
-// Reports why the search of what failed, rc telling, unless it only found nothing.
-static void report_failure(const char *what, std::size_t len, USHORT rc) {
-    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
-        report(what, len, rc);
 }
 
 // What a heading that a tree's directory showed leaves as the one shown last: no
@@ -275,14 +305,21 @@ static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
         return rc;
     bool headed = true;
     JsonDir dir = tree_json_dir(t, t.dir, t.dir_len);
+    // The directory handed over last, whose files come next.
+    const char *at = t.dir;
+    ULONG at_len = static_cast<ULONG>(t.dir_len);
     do {
         if ((findbuf.attrFile & FILE_DIRECTORY) != 0) {
             const char *path;
             ULONG len;
             USHORT why = DosFindPath(hdir, &path, &len);
-            if (why != NO_ERROR)
-                report(path, len, why);
-            else if (l->json)
+            if (why != NO_ERROR) {
+                report(path, len, why, l);
+                continue;
+            }
+            at = path;
+            at_len = len;
+            if (l->json)
                 dir = tree_json_dir(t, path, len);
             else
                 headed =
@@ -295,6 +332,8 @@ static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
             headed = true;
             l->shown = kTreeShown;
             l->shown_len = 1;
+        } else if (USHORT why = found_error(findbuf.achName)) {
+            report_file(at, at_len, path_separator(), findbuf.achName, why, l);
         }
     } while (!std::ferror(stdout) &&
              DosFindNext(hdir, &findbuf, sizeof findbuf, &count) == NO_ERROR);
@@ -309,11 +348,13 @@ static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
 static void list_directory(const Target &t, const char *arg, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the pattern lives on the stack");
     char dir_pattern[CCHMAXPATH];
-    if (!directory_pattern(t, dir_pattern, sizeof dir_pattern))
+    if (!directory_pattern(t, dir_pattern, sizeof dir_pattern)) {
+        report(arg, std::strlen(arg), ERROR_FILENAME_EXCED_RANGE, l);
         return;
+    }
     USHORT attribute = FIND_ANY_CASE | (l->tree ? FIND_TREE : 0);
     report_failure(arg, std::strlen(arg),
-                   list_target(t, {dir_pattern, attribute, nullptr, 0, 0}, l));
+                   list_target(t, {dir_pattern, attribute, nullptr, 0, 0}, l), l);
 }
 
 // Keeps the argument at slot, a directory, for the directories' turn.
@@ -362,9 +403,9 @@ static void list_argument(char *const *slot, Listing *l) {
     if (t.directory)
         defer_directory(slot, l);
     else if (!pattern && mode_rc != NO_ERROR)
-        report(arg, std::strlen(arg), mode_rc);
+        report(arg, std::strlen(arg), mode_rc, l);
     else if (pattern && unsearched)
-        report(named.dir, named.dir_len, rc);
+        report(named.dir, named.dir_len, rc, l);
 }
 
 // How many of the n arguments from args[0] on lie in its directory part.
@@ -431,18 +472,27 @@ int main(int argc, char *argv[]) {
     int first = o.first;
 
     // The names and patterns in the order given, then the directories.
-    Listing l = {
-        o.recursive && !o.json, nullptr, 0, false, NO_ERROR, o.json, o.recursive, nullptr, nullptr};
+    Listing l = {o.recursive && !o.json,
+                 nullptr,
+                 0,
+                 false,
+                 NO_ERROR,
+                 false,
+                 o.json,
+                 o.recursive,
+                 nullptr,
+                 nullptr};
     const Target here = {".", 1, true, true};
     if (argc <= first && o.recursive) {
         report_failure(".", 1,
-                       list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l));
+                       list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l),
+                       &l);
     } else if (argc <= first) {
         bool headed = true;
-        USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, o.json ? &here : nullptr,
-                                nullptr, &headed, &l.status);
+        USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, here, o.json, nullptr,
+                                &headed, &l.status, &l);
         l.found = rc == NO_ERROR;
-        report_failure(".", 1, rc);
+        report_failure(".", 1, rc, &l);
     } else {
         int known = 0;
         l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;
@@ -460,6 +510,9 @@ int main(int argc, char *argv[]) {
     }
 
     int exit_status = l.status & 0xFF;
+    // A listing that is not whole says so, in its status too.
+    if (exit_status == 0 && l.failed)
+        exit_status = 1;
     // The message's length, 16, is the status that tells callers nothing matched.
     if (!l.found)
         exit_status = o.json ? 16 : std::printf("No GIFs here...\n");

@@ -91,10 +91,10 @@ TEST(Options, Grammar) {
         {{"--", "-l"}, dash_l, "", 0},
         {{"./-l"}, dash_l, "", 0},
         {{"--", "--help"}, dash_help, "", 0},
-        {{"--", "--", "CAT.GIF"}, cat, "gifls: --: No such file or directory\n", 0},
+        {{"--", "--", "CAT.GIF"}, cat, "gifls: --: No such file or directory\n", 1},
         {{"CAT.GIF", "-l"}, cat + dash_l, "", 0},
         {{"CAT.GIF", "--help"}, cat + dash_help, "", 0},
-        {{"CAT.GIF", "--bogus"}, cat, "gifls: --bogus: No such file or directory\n", 0},
+        {{"CAT.GIF", "--bogus"}, cat, "gifls: --bogus: No such file or directory\n", 1},
         {{"--"}, cat, "", 0},
         // On POSIX a '/' begins a path: "/?" is a pattern in the root.
         {{"/?"}, kNoGifs, "", 16, true},
@@ -167,16 +167,16 @@ void expect_messages(const std::vector<Case> &cases, bool unprivileged) {
 } // namespace
 
 // What is not there, and a directory that cannot be searched, are told of on
-// standard error; a pattern that matches nothing, and what is there but is no
-// ordinary file, are not. The status stays the listing's.
+// standard error, and the status is 1 when the rest is listed; a pattern that
+// matches nothing, and what is there but is no ordinary file, are not told of.
 TEST(Messages, OnStandardError) {
     const std::string cat = cat_line("CAT");
     const std::string not_dir = kWindows ? "No such file or directory" : "Not a directory";
     expect_messages(
         {
             {{"phtos"}, kNoGifs, missing("phtos"), 16},
-            {{"CAT.GIF", "phtos"}, cat, missing("phtos"), 0},
-            {{"phtos", "CAT.GIF", "gone.gif"}, cat, missing("phtos") + missing("gone.gif"), 0},
+            {{"CAT.GIF", "phtos"}, cat, missing("phtos"), 1},
+            {{"phtos", "CAT.GIF", "gone.gif"}, cat, missing("phtos") + missing("gone.gif"), 1},
             {{"missing/*.gif"}, kNoGifs, missing("missing"), 16},
             {{"missing//*.gif"}, kNoGifs, missing("missing"), 16},
             {{"missing/x.gif"}, kNoGifs, missing("missing/x.gif"), 16},
@@ -195,7 +195,7 @@ TEST(Messages, OnStandardError) {
             {{"photos", "phtos"},
              "photos:\n   DOG       GIF      1234   5-07-91  03:15p - [320x200x256]\n",
              missing("phtos"),
-             0},
+             1},
         },
         false);
 }
@@ -213,10 +213,10 @@ TEST(Messages, PermissionDenied) {
             {{"locked/"}, kNoGifs, "gifls: locked/" + denied, 16},
             {{"locked/*.gif"}, kNoGifs, "gifls: locked" + denied, 16},
             {{"locked/x.gif"}, kNoGifs, "gifls: locked/x.gif" + denied, 16},
-            {{"locked/", "CAT.GIF"}, ".:\n" + cat_line("CAT"), "gifls: locked/" + denied, 0},
+            {{"locked/", "CAT.GIF"}, ".:\n" + cat_line("CAT"), "gifls: locked/" + denied, 1},
             // A directory that may be searched but not read: its names list.
             {{"search/x.gif"}, x, "", 0},
-            {{"search/x.gif", "search/x.gif", "search/y.gif"}, x + x, missing("search/y.gif"), 0},
+            {{"search/x.gif", "search/x.gif", "search/y.gif"}, x + x, missing("search/y.gif"), 1},
             {{"search/*.gif"}, kNoGifs, "gifls: search" + denied, 16},
             {{"search"}, kNoGifs, "gifls: search" + denied, 16},
         },
@@ -231,7 +231,7 @@ TEST(Messages, InOrderWithTheListing) {
     write_file(dir / "CAT.GIF", gif, kMay7);
     Result r = run_gifls_merged(dir.path(), {"CAT.GIF", "phtos", "CAT.GIF", "x.gif"});
     EXPECT_EQ(r.out, cat_line("CAT") + missing("phtos") + cat_line("CAT") + missing("x.gif"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 namespace {

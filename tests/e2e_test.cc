@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -250,7 +251,8 @@ TEST(Gifls, OneFile) {
 }
 
 // Runs gifls in dir with args and expects out, in its order or in any (sorted),
-// err on standard error, and the status that out tells.
+// err on standard error, and the status that they tell: 16 for no GIFs, 1 for
+// a listing that something told of is missing from, else 0.
 static void expect_listing(const std::string &dir, const std::vector<std::string> &args,
                            const std::string &out, bool sorted, const std::string &err = "") {
     std::string what;
@@ -262,7 +264,7 @@ static void expect_listing(const std::string &dir, const std::vector<std::string
     else
         EXPECT_EQ(r.out, out) << what;
     EXPECT_EQ(r.err, err) << what;
-    EXPECT_EQ(r.status, out == kNoGifs ? 16 : 0) << what;
+    EXPECT_EQ(r.status, out == kNoGifs ? 16 : !err.empty() ? 1 : 0) << what;
 }
 
 // Each argument is searched in turn, as a shell passes them; the default takes
@@ -547,7 +549,7 @@ TEST(Gifls, LongRunsOfNames) {
         std::string what = std::to_string(c.args.size()) + " arguments, last " + c.args.back();
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
-        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : c.err.empty() ? 0 : 1) << what;
     }
 }
 
@@ -607,16 +609,17 @@ TEST(Gifls, NamesReadNoDirectory) {
     const struct {
         std::vector<std::string> args;
         int reads;
+        int status;
     } cases[] = {
-        {{"CAT.GIF"}, 0},
-        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, 0},
-        {{"C*.GIF"}, 2},
-        {{"sub"}, 2},
-        {{"CAT.GIF", "none.gif"}, 0},
-        {{"none.gif", "CAT.GIF"}, 0},
-        {{"."}, 2},
-        {{"sub/.."}, 2},
-        {{}, 2},
+        {{"CAT.GIF"}, 0, 0},
+        {{"sub/DOG.GIF", "CAT.GIF", "Cat.gif"}, 0, 0},
+        {{"C*.GIF"}, 2, 0},
+        {{"sub"}, 2, 0},
+        {{"CAT.GIF", "none.gif"}, 0, 1},
+        {{"none.gif", "CAT.GIF"}, 0, 1},
+        {{"."}, 2, 0},
+        {{"sub/.."}, 2, 0},
+        {{}, 2, 0},
     };
     for (const auto &c : cases) {
         std::string cmd = "cd '" + dir.path() + "' && TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 " +
@@ -625,7 +628,9 @@ TEST(Gifls, NamesReadNoDirectory) {
         for (const std::string &a : c.args)
             cmd += " '" + a + "'";
         std::string what = c.args.empty() ? "(none)" : c.args[0];
-        ASSERT_EQ(std::system((cmd + " >/dev/null").c_str()), 0) << what;
+        int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << what;
+        ASSERT_EQ(WEXITSTATUS(rc), c.status) << what;
         std::ifstream f(trace / "calls");
         std::string calls((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         int reads = 0;
@@ -774,16 +779,38 @@ TEST(Gifls, ListsOnlyOrdinaryFiles) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(Gifls, UnreadableFileIsSkipped) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads every file";
+// A file that will not open has no line, and is told of: the listing is not whole.
+TEST(Gifls, UnreadableFileIsTold) {
+    if (kWindows)
+        GTEST_SKIP() << "Wine runs as the user that owns its prefix";
     TempDir dir;
-    write_file(dir / "CAT.GIF", cat_gif(), kMay7);
-    write_file(dir / "LOCKED.GIF", cat_gif(), kMay7);
-    chmod((dir / "LOCKED.GIF").c_str(), 0);
-    Result r = run_gifls(dir.path(), {});
-    EXPECT_EQ(r.out, "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
-    EXPECT_EQ(r.status, 0);
+    chmod(dir.path().c_str(), 0755);
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const char *d : {"", "sub/"}) {
+        write_file(dir / (std::string(d) + "CAT.GIF"), cat_gif(), kMay7);
+        write_file(dir / (std::string(d) + "LOCKED.GIF"), cat_gif(), kMay7);
+        chmod((dir / (std::string(d) + "LOCKED.GIF")).c_str(), 0);
+    }
+    const std::string cat = "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n";
+    const std::string denied = ": Permission denied\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{}, cat, "gifls: LOCKED.GIF" + denied},
+        {{"LOCKED.GIF"}, "", "gifls: LOCKED.GIF" + denied},
+        {{"sub"}, cat, "gifls: sub/LOCKED.GIF" + denied},
+        {{"sub/*.GIF"}, cat, "gifls: sub/LOCKED.GIF" + denied},
+        {{"--json", "sub/LOCKED.GIF"}, "", "gifls: sub/LOCKED.GIF" + denied},
+        {{"-R", "sub"}, "sub:\n" + cat, "gifls: sub/LOCKED.GIF" + denied},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls_unprivileged(dir.path(), c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, 1) << what;
+    }
 }
 
 // gifls | head -1, with SIGPIPE ignored: the listing stops at the first failed

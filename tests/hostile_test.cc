@@ -230,23 +230,29 @@ TEST(Hostile, LargeDirectoryOfEveryKind) {
     }
     make_socket(dir / "SOCKET.GIF");
 
-    // As root, and as the user nobody that a limit on processes makes of root.
+    // As root, and as the user nobody that a limit on processes makes of root:
+    // the lines, and the messages for the files that would not open.
     std::string as_root;
     std::string as_user;
+    std::string denied;
+    std::string short_of; // every file short of a descriptor
     DIR *d = opendir(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     while (struct dirent *de = readdir(d)) {
         if (listed.count(de->d_name) == 0)
             continue;
         as_root += listed[de->d_name];
+        short_of += "gifls: " + std::string(de->d_name) + ": Too many open files\n";
         if (locked.count(de->d_name) == 0)
             as_user += listed[de->d_name];
+        else
+            denied += "gifls: " + std::string(de->d_name) + ": Permission denied\n";
     }
     closedir(d);
 
     // With the standard streams and the directory open, four descriptors leave
-    // none for any file: every file is then one that will not open, and the
-    // search must not wait for one that never comes free.
+    // none for any file: every file is then one that will not open, each told
+    // of, and the search must not wait for one that never comes free.
     const struct {
         const char *what;
         int resource;
@@ -271,8 +277,9 @@ TEST(Hostile, LargeDirectoryOfEveryKind) {
                                     : run_gifls_limited(dir.path(), run.resource, run.limit);
         bool runs_as_root = root && run.resource != RLIMIT_NPROC;
         EXPECT_EQ(r.out, !run.listed ? "" : runs_as_root ? as_root : as_user) << run.what;
-        EXPECT_EQ(r.err, "") << run.what;
-        EXPECT_EQ(r.status, 0) << run.what;
+        std::string err = !run.listed ? short_of : runs_as_root ? "" : denied;
+        EXPECT_EQ(r.err, err) << run.what;
+        EXPECT_EQ(r.status, err.empty() ? 0 : 1) << run.what;
     }
 }
 

@@ -151,7 +151,7 @@ TEST(Trees, ALaterOptionIsAnOperand) {
     Result r = run_gifls(dir.path(), {"top.gif", "-R"});
     EXPECT_EQ(r.out, line_of("top.gif"));
     EXPECT_EQ(r.err, "gifls: -R: No such file or directory\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 // Under --json there are no headings: each path tells its directory.
@@ -218,7 +218,7 @@ TEST(Trees, UnreadableDirectoryIsReported) {
     std::string out = r.out;
     EXPECT_EQ(out, "./b:\n" + line_of("y.gif"));
     EXPECT_EQ(r.err, "gifls: ./a/locked: Permission denied\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 // A directory that holds itself, as a bind mount can make one, is not entered
@@ -237,5 +237,5 @@ TEST(Trees, LoopIsNotEnteredTwice) {
     umount((dir / "a/loop").c_str());
     EXPECT_EQ(r.out, "a:\n" + line_of("x.gif"));
     EXPECT_EQ(r.err, "gifls: a/loop: not entered: a directory on its own path\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }

@@ -164,9 +164,9 @@ char *strerror(int err) {
     static char reasons[][32] = {"No space left on device",   "Bad file descriptor",
                                  "Permission denied",         "Input/output error",
                                  "No such file or directory", "Not a directory",
-                                 "File name too long"};
-    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR, ENAMETOOLONG};
-    for (int i = 0; i < 7; i++)
+                                 "File name too long",        "Too many open files"};
+    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE};
+    for (int i = 0; i < 8; i++)
         if (codes[i] == err)
             return reasons[i];
     return unknown;

@@ -421,11 +421,17 @@ Candidate find_candidate(Entry *e, unsigned) {
 // it with 3Eh.
 void examine(Entry *e) {
     e->len = 0;
-    e->outcome = ENTRY_UNREADABLE;
     DosRegs open = {static_cast<std::uint16_t>(0x3D00 | standing.open_mode), 0, 0,
                     offset_of(in_directory(e->rec.achName))};
-    if (int21(&open))
+    if (int21(&open)) {
+        // A file gone since the search found it is no failure.
+        bool gone = open.ax == ERROR_FILE_NOT_FOUND || open.ax == ERROR_PATH_NOT_FOUND;
+        e->outcome = gone ? ENTRY_SKIPPED : ENTRY_UNREADABLE;
+        e->reason = open.ax == ERROR_TOO_MANY_OPEN_FILES || open.ax == ERROR_ACCESS_DENIED
+                        ? open.ax
+                        : ERROR_READ_FAULT;
         return;
+    }
     std::uint16_t handle = open.ax;
     // A device (NUL, CON.GIF: DOS takes any extension for a device's name) is
     // no file: IOCTL 4400h tells, before anything is read from it.
@@ -435,7 +441,11 @@ void examine(Entry *e) {
     while (!device && e->len < FOUND_BYTES) {
         DosRegs read = {0x3F00, handle, static_cast<std::uint16_t>(FOUND_BYTES - e->len),
                         offset_of(e->bytes + e->len)};
-        if (int21(&read) || read.ax == 0)
+        if (int21(&read)) {
+            e->outcome = ENTRY_UNREADABLE;
+            e->reason = ERROR_READ_FAULT;
+        }
+        if (e->outcome != ENTRY_LISTED || read.ax == 0)
             break;
         e->len = static_cast<std::uint8_t>(e->len + read.ax);
     }
@@ -449,7 +459,7 @@ void prepare_stamps() {}
 
 // DOS knows no zone: the packed stamp alone tells the time.
 void pack_stamp(Entry *e, bool) {
-    e->when = {0, 0, false};
+    e->when = {0, 0, false, 0, false};
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
 }

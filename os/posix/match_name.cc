@@ -89,3 +89,7 @@ bool has_wildcard(const char *name) {
             return true;
     return false;
 }
+
+bool has_reserved(const char *name) {
+    return std::strpbrk(name, "\\:*?\"<>|") != nullptr;
+}

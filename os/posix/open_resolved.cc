@@ -3,6 +3,6 @@
 // looked up once for its status and once more to open it.
 #include "posix.h"
 
-Opened open_resolved(int, const char *, bool, int *, FileStatus *) {
+Opened open_resolved(int, const char *, int *, FileStatus *) {
     return OPEN_NO_WAY;
 }

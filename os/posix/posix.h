@@ -19,9 +19,42 @@ bool has_letter(const char *name);
 // Whether name holds a wildcard, '*' or '?'.
 bool has_wildcard(const char *name);
 
+// Whether name holds a character that Windows reserves, \\ : * ? " < > |,
+// which the volumes that holds_wildcards tells of cannot hold.
+bool has_reserved(const char *name);
+
 // Whether a call failed with err for want of descriptors.
 inline bool short_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE;
+}
+
+// The result code that tells why a call failed with err, the system's own
+// reason where no code of system.h tells it.
+inline USHORT reason_code(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EIO:
+        return ERROR_READ_FAULT;
+    case ENOENT:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return err > 0 && err < ERROR_ERRNO_END - ERROR_ERRNO
+                   ? static_cast<USHORT>(ERROR_ERRNO + err)
+                   : ERROR_READ_FAULT;
+    }
+}
+
+// Whether a lookup that failed with err found nothing there: the name is gone,
+// or a directory on its way is no directory now.
+inline bool gone(int err) {
+    return err == ENOENT || err == ENOTDIR;
 }
 
 // What a status call tells of a file.
@@ -43,17 +76,17 @@ bool status_at(int dfd, const char *name, FileStatus *status);
 int open_for_lookups(const char *dir);
 
 // Whether the volume of the directory open on dfd (AT_FDCWD: the current one)
-// may hold '*' or '?' in a name. Where it cannot, a pattern is never looked up
-// as a name: an SMB client fails the lookup of such a name, and smbnetfs then
-// refuses the whole server for a while. False too when the volume cannot be
-// asked.
+// may hold '*' or '?' in a name, and the other characters that Windows
+// reserves. Where it cannot, a name that holds one is never looked up: an SMB
+// client fails the lookup of such a name, and smbnetfs then refuses the whole
+// server for a while. False too when the volume cannot be asked.
 bool holds_wildcards(int dfd);
 
 // What came of opening an entry for reading.
 enum Opened {
     OPENED,        // a regular file, open for reading, its status taken from that descriptor
     OPEN_NOT_FILE, // not a regular file, or not there: nothing was opened for reading
-    OPEN_REFUSED,  // a regular file that would not open
+    OPEN_REFUSED,  // a regular file that would not open, or whose status failed: errno tells why
     OPEN_SHORT,    // no descriptor to be had for it
     OPEN_LINK,     // a link where the directory told of a regular file
     OPEN_NO_WAY,   // the way asked for is not to be had here
@@ -62,11 +95,10 @@ enum Opened {
 // Opens for reading the regular file that name, in the directory dfd, is or
 // leads to, with one lookup of the name: what the lookup finds is held without
 // being opened, its type is taken from that, and only a regular file is opened,
-// from what is held. OPEN_NO_WAY where the system cannot do that, for want of a
-// descriptor or for good, or, unless the name is changing (it has changed since
-// the directory was read), where two lookups by name cost less (on a local
-// disk): then nothing is held, and the name is to be looked up by name.
-Opened open_resolved(int dfd, const char *name, bool changing, int *fd, FileStatus *status);
+// from what is held, so that no link is followed twice and no device opened.
+// OPEN_NO_WAY where the system cannot do that, for want of a descriptor or for
+// good: then nothing is held, and the name is to be looked up by name.
+Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *status);
 
 // The walk of a tree, by directory descriptors (tree.cc).
 
@@ -76,6 +108,7 @@ enum TreeStep {
     TREE_SUBDIRECTORY, // a subdirectory of the directory being read, to be entered later
     TREE_ENTERED,      // a directory entered, whose read begins
     TREE_NOT_ENTERED,  // a directory met that is not entered, for item's reason
+    TREE_FAILED,       // the directory being read could not be read on, for item's reason
     TREE_LATER,        // none until the window lets go of a directory
     TREE_END,          // the walk is done
 };
@@ -100,8 +133,12 @@ bool dir_begin(int fd);
 
 // The next entry of the directory being read: its name, valid until the next
 // call, and its type as the directory tells it (DT_UNKNOWN where it does not).
-// False at its end, or on an error.
+// False at its end, or on an error, which dir_error then tells.
 bool dir_next(const char **name, unsigned char *type);
+
+// The errno value of the error that ended the read last, once; 0 when it came
+// to the directory's end, and after it has told.
+int dir_error();
 
 // Ends the reading of the directory, whatever is left of it.
 void dir_end();
@@ -156,19 +193,22 @@ void note_table(unsigned number, bool own);
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;
 struct ZoneTable {
-    bool usable;    // whether it holds every change, and the zone counts no leap seconds
+    bool usable;    // whether it holds every change: a zone read from a file of the
+                    // time zone database, every transition of it seen, no leap seconds
     unsigned count; // changes held; the first is the offset at the start
     std::int64_t at[ZONE_CHANGES]; // the first second of each offset, in order
     long offset[ZONE_CHANGES];     // seconds east of UTC
 };
 
 // Learns the local zone, TZ honoured, into *zone: some thousands of calls of
-// localtime_r, once, so that packing then needs none.
+// localtime_r, once, so that packing then needs none. A rule given in TZ, or
+// a zone that counts leap seconds, is left unusable, to localtime_r.
 void learn_zone(ZoneTable *zone);
 
 // Packs a time in seconds since the epoch as local time, TZ honoured: from
 // zone, learnt of the same zone, or, where it is nullptr or does not serve,
-// from localtime_r. *offset, when given, takes the offset from UTC in force at t.
-DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr, long *offset = nullptr);
+// from localtime_r. *when, when given, takes t, the offset from UTC in force
+// then and how the broken-down time the stamp was packed from lags the two.
+DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr, StampTime *when = nullptr);
 
 #endif

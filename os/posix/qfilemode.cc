@@ -14,8 +14,9 @@
 #include "posix.h"
 #include "system.h"
 
-// Whether path, whose name part holds a wildcard, may be looked up: only on a
-// volume that may hold one (see holds_wildcards).
+// Whether path, whose name part holds a wildcard or another character that
+// Windows reserves, may be looked up: only on a volume that may hold one (see
+// holds_wildcards).
 static bool may_look_up(const char *path) {
     const char *slash = std::strrchr(path, '/');
     if (slash == nullptr)
@@ -37,7 +38,7 @@ USHORT DosQFileMode(const char *pszPath, USHORT *pusAttr, ULONG ulReserved) {
     if (pszPath == nullptr || pusAttr == nullptr || ulReserved != 0)
         return ERROR_INVALID_PARAMETER;
     const char *slash = std::strrchr(pszPath, '/');
-    if (has_wildcard(slash != nullptr ? slash + 1 : pszPath) && !may_look_up(pszPath))
+    if (has_reserved(slash != nullptr ? slash + 1 : pszPath) && !may_look_up(pszPath))
         return ERROR_FILE_NOT_FOUND;
     struct stat st;
     if (stat(pszPath, &st) != 0 && lstat(pszPath, &st) != 0) {

@@ -1,5 +1,7 @@
 // A directory's entries read where POSIX alone serves: by readdir, on a stream
 // of a descriptor of its own, so that the directory's stays open.
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +10,9 @@
 
 namespace {
 
-// The directory being read.
+// The directory being read, and what ended the read last: 0, its end.
 DIR *reading = nullptr;
+int error = 0;
 
 } // namespace
 
@@ -25,14 +28,21 @@ static DIR *stream_of(int fd) {
 
 bool dir_begin(int fd) {
     dir_end();
+    error = 0;
     reading = stream_of(fd);
     return reading != nullptr;
 }
 
 bool dir_next(const char **name, unsigned char *type) {
-    struct dirent *de = reading != nullptr ? readdir(reading) : nullptr;
-    if (de == nullptr)
+    if (reading == nullptr)
         return false;
+    errno = 0;
+    struct dirent *de = readdir(reading);
+    if (de == nullptr) {
+        error = errno;
+        dir_end();
+        return false;
+    }
     *name = de->d_name;
     *type = de->d_type;
     return true;
@@ -42,6 +52,12 @@ void dir_end() {
     if (reading != nullptr)
         closedir(reading);
     reading = nullptr;
+}
+
+int dir_error() {
+    int err = error;
+    error = 0;
+    return err;
 }
 
 void dir_read_ahead(int fd) {

@@ -237,7 +237,7 @@ static bool look_up(const char *name, unsigned char *type, USHORT *attributes) {
     struct stat st;
     std::size_t len = std::strlen(name);
     if (len == 0 || len > static_cast<std::size_t>(CCHMAXNAME) || name[0] == '.' ||
-        (has_wildcard(name) && !holds_wildcards(standing.dfd)) ||
+        (has_reserved(name) && !holds_wildcards(standing.dfd)) ||
         fstatat(standing.dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISLNK(st.st_mode) && fstatat(standing.dfd, name, &st, 0) != 0)
@@ -325,6 +325,10 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
         case TREE_NOT_ENTERED:
             announce(item, ENTRY_NOT_ENTERED, e);
             return CANDIDATE_FOUND;
+        case TREE_FAILED:
+            e->outcome = ENTRY_FAILED;
+            e->reason = item.reason;
+            return CANDIDATE_FOUND;
         case TREE_LATER:
             return CANDIDATE_LATER;
         case TREE_END:
@@ -346,8 +350,15 @@ Candidate find_candidate(Entry *e, unsigned released) {
     for (;;) {
         const char *name;
         unsigned char type;
-        if (!dir_next(&name, &type))
-            return CANDIDATE_NONE;
+        if (!dir_next(&name, &type)) {
+            int err = dir_error();
+            standing.listing = false;
+            if (err == 0)
+                return CANDIDATE_NONE;
+            e->outcome = ENTRY_FAILED;
+            e->reason = reason_code(err);
+            return CANDIDATE_FOUND;
+        }
         if (name[0] == '.' || (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) ||
             !matches(name))
             continue;
@@ -361,21 +372,33 @@ Candidate find_candidate(Entry *e, unsigned released) {
 }
 
 // What became of a regular file whose open by name failed, errno telling why:
-// one that is there but would not open is refused.
+// one that is gone, or no regular file now, is no file to list; any other is
+// refused, errno telling why still.
 static Opened failed_open(int dfd, const char *name) {
-    if (short_of_descriptors(errno))
+    int err = errno;
+    if (short_of_descriptors(err))
         return OPEN_SHORT;
+    if (gone(err))
+        return OPEN_NOT_FILE;
     FileStatus st;
-    return status_at(dfd, name, &st) && st.regular ? OPEN_REFUSED : OPEN_NOT_FILE;
+    bool there = status_at(dfd, name, &st);
+    if ((there && !st.regular) || (!there && gone(errno)))
+        return OPEN_NOT_FILE;
+    errno = err;
+    return OPEN_REFUSED;
 }
 
 // Takes the status of the file open on fd, and keeps it open only when it is a
-// regular file: whatever was put in the entry's place meanwhile is not read.
+// regular file: whatever was put in the entry's place meanwhile is not read. A
+// status that fails is refused, errno telling why.
 static Opened check_opened(int fd, FileStatus *st) {
-    if (status_at(fd, "", st) && st->regular)
+    bool got = status_at(fd, "", st);
+    if (got && st->regular)
         return OPENED;
+    int err = errno;
     close(fd);
-    return OPEN_NOT_FILE;
+    errno = err;
+    return got ? OPEN_NOT_FILE : OPEN_REFUSED;
 }
 
 // Opens an entry that the directory told of as a regular file as it stands,
@@ -394,7 +417,9 @@ static Opened open_listed(int dfd, const char *name, int *fd, FileStatus *st) {
 // Opens an entry by its name, links followed, when a status by that name shows
 // a regular file: the name is looked up twice.
 static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
-    if (!status_at(dfd, name, st) || !st->regular)
+    if (!status_at(dfd, name, st))
+        return gone(errno) || errno == ELOOP ? OPEN_NOT_FILE : OPEN_REFUSED;
+    if (!st->regular)
         return OPEN_NOT_FILE;
     *fd = open_in_dir(dfd, name, 0);
     if (*fd < 0)
@@ -403,7 +428,8 @@ static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
 }
 
 // Takes the size, time and first bytes of e from fd, open on its regular file
-// whose status is st, and closes it.
+// whose status is st, and closes it. A read that fails leaves e unreadable: its
+// first bytes are not what they are.
 static void read_opened(Entry *e, int fd, const FileStatus &st) {
     e->rec.cbFile = st.size;
     e->stamp = st.mtime;
@@ -412,6 +438,10 @@ static void read_opened(Entry *e, int fd, const FileStatus &st) {
         ssize_t n = read(fd, e->bytes + e->len, FOUND_BYTES - e->len);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0) {
+            e->outcome = ENTRY_UNREADABLE;
+            e->reason = reason_code(errno);
+        }
         if (n <= 0)
             break;
         e->len = static_cast<std::uint8_t>(e->len + n);
@@ -419,13 +449,24 @@ static void read_opened(Entry *e, int fd, const FileStatus &st) {
     close(fd);
 }
 
+// Sets e's outcome from what came of its open, errno telling why it was refused.
+static void note_unopened(Entry *e, Opened opened) {
+    if (opened == OPEN_SHORT) {
+        e->outcome = ENTRY_SHORT;
+    } else if (opened == OPEN_REFUSED) {
+        e->outcome = ENTRY_UNREADABLE;
+        e->reason = reason_code(errno);
+    }
+}
+
 // Opens the entry, takes its status and reads its first bytes. Only what its entry,
-// or a status for a link or an entry of unknown type, shows to be a regular file
-// is opened: a search never opens a device. A link is taken as the file it leads
-// to, and so is a name that the directory told of as a regular file but that is
-// a link by now, rather than left out: read a moment later, the directory would
-// have told of a link, and a user who looks finds one. A regular file that will
-// not open is handed over all the same, unread, and prints nothing.
+// or what a link or an entry of unknown type leads to, held without being opened,
+// shows to be a regular file is opened: a search never opens a device. A link is
+// taken as the file it leads to, and so is a name that the directory told of as
+// a regular file but that is a link by now, rather than left out: read a moment
+// later, the directory would have told of a link, and a user who looks finds
+// one. A regular file that will not open is handed over all the same, unread,
+// with the reason why.
 // became_link: an open through no link found a link where the directory told of
 // a regular file.
 static void examine_in(Entry *e, int dfd, bool became_link) {
@@ -437,19 +478,15 @@ static void examine_in(Entry *e, int dfd, bool became_link) {
     Opened opened = OPEN_NO_WAY;
     if (e->hint == DT_REG)
         opened = became_link ? OPEN_LINK : open_listed(dfd, name, &fd, &st);
-    // Where the directory tells no type, as shares often do, each lookup may be a
-    // round trip: the name is looked up once. So is a name that has become a link
-    // since the directory was read: it may change again, what is held cannot. A
-    // link that the directory tells of as one is looked up twice, by name: on a
-    // local file system, where links mostly are, that costs less.
-    if (e->hint == DT_UNKNOWN || opened == OPEN_LINK)
-        opened = open_resolved(dfd, name, opened == OPEN_LINK, &fd, &st);
+    // A link, an entry of unknown type and a name that has become a link since
+    // the directory was read are looked up once, and what is found held: it may
+    // change again, what is held cannot. Where the directory tells no type, as
+    // shares often do, each lookup is a round trip too.
+    if (e->hint == DT_UNKNOWN || e->hint == DT_LNK || opened == OPEN_LINK)
+        opened = open_resolved(dfd, name, &fd, &st);
     if (opened == OPEN_NO_WAY)
         opened = open_by_name(dfd, name, &fd, &st);
-    if (opened == OPEN_SHORT)
-        e->outcome = ENTRY_SHORT;
-    else if (opened == OPEN_REFUSED)
-        e->outcome = ENTRY_UNREADABLE;
+    note_unopened(e, opened);
     if (opened == OPENED)
         read_opened(e, fd, st);
 }
@@ -466,7 +503,9 @@ static void examine_beneath(Entry *e) {
             tree_open_file(e->dir, e->rec.achName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         FileStatus st;
         if (fd >= 0) {
-            if (check_opened(fd, &st) == OPENED)
+            Opened opened = check_opened(fd, &st);
+            note_unopened(e, opened);
+            if (opened == OPENED)
                 read_opened(e, fd, st);
             return;
         }
@@ -520,10 +559,8 @@ void prepare_stamps() {
 }
 
 void pack_stamp(Entry *e, bool prepared) {
-    long offset = 0;
     DosStamp stamp =
-        pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr, &offset);
-    e->when = {e->stamp, static_cast<std::int32_t>(offset), true};
+        pack_time(static_cast<std::time_t>(e->stamp), prepared ? &zone : nullptr, &e->when);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
 }
@@ -627,7 +664,7 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
     if ((slash != nullptr || !one) &&
         (standing.dfd = one ? open_for_lookups(dir) : open_directory(dir)) < 0)
         return open_failure(errno);
-    if (!any_case && (one || holds_wildcards(standing.dfd)) &&
+    if (!any_case && (!has_reserved(standing.name_pattern) || holds_wildcards(standing.dfd)) &&
         is_named(standing.dfd, standing.name_pattern, &standing.named))
         return NO_ERROR;
     if (one) {

@@ -248,9 +248,7 @@ static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *i
     keep_few_open();
     walk.reading = dir_begin(fd);
     if (!walk.reading || !hold(fd, path_at)) {
-        item->reason = errno == EACCES               ? ERROR_ACCESS_DENIED
-                       : short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES
-                                                     : ERROR_PATH_NOT_FOUND;
+        item->reason = reason_code(errno);
         dir_end();
         walk.reading = false;
         leave_to(walk.path.size() - 1);
@@ -267,10 +265,7 @@ static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *i
 static USHORT open_failure(int err) {
     if (err == ELOOP || err == EMLINK || err == ENOTDIR)
         return 0;
-    return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
-           : short_of_descriptors(err)   ? ERROR_TOO_MANY_OPEN_FILES
-           : err == ENAMETOOLONG         ? ERROR_FILENAME_EXCED_RANGE
-                                         : ERROR_PATH_NOT_FOUND;
+    return reason_code(err);
 }
 
 // Goes on to the next subdirectory to enter, depth first, once the directory
@@ -325,7 +320,8 @@ static bool is_subdirectory(const char *name, unsigned char type) {
 }
 
 // Reads on in the directory being read to its next entry that may be a file, or
-// to its next subdirectory, whose name it keeps; false at its end.
+// to its next subdirectory, whose name it keeps, or to the error that ends its
+// read (TREE_FAILED); false at its end.
 static bool read_entry(TreeItem *item, TreeStep *step) {
     const char *name;
     unsigned char type;
@@ -344,9 +340,14 @@ static bool read_entry(TreeItem *item, TreeStep *step) {
         *step = subdirectory ? TREE_SUBDIRECTORY : TREE_FILE;
         return true;
     }
+    int err = dir_error();
     dir_end();
     walk.reading = false;
-    return false;
+    if (err == 0)
+        return false;
+    item->reason = reason_code(err);
+    *step = TREE_FAILED;
+    return true;
 }
 
 void tree_begin(int root, bool beneath) {
