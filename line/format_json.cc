@@ -99,9 +99,19 @@ static char *put_civil(char *p, const Civil &c) {
     return put_number(p, c.second, 2, '0');
 }
 
+// The civil time of t seconds since the epoch less the leap seconds lag, as
+// the C library breaks down a time of a zone that counts them: a leap second
+// is the 60th second of the minute before.
+static Civil broken_down(std::int64_t t, const StampTime *when) {
+    Civil c = civil_time(t - when->lag);
+    c.second += when->leap ? 1 : 0;
+    return c;
+}
+
 // Puts the mtime and, where the system knows its zone, mtime_unix: local time
-// with the offset in force then, or UTC where the offset has seconds or the
-// local year falls outside 1 to 9999; without a zone, the packed stamp's time.
+// with the offset in force then, the same broken-down time the stamp was
+// packed from, or UTC where the offset has seconds or the local year falls
+// outside 1 to 9999; without a zone, the packed stamp's time.
 static char *put_times(char *p, const FILEFINDBUF *rec, const StampTime *when) {
     if (!when->zoned) {
         unsigned d = rec->fdateLastWrite;
@@ -114,10 +124,10 @@ static char *put_times(char *p, const FILEFINDBUF *rec, const StampTime *when) {
     p = put_text(p, ",\"mtime_unix\":");
     p = put_signed(p, when->unix_time, 1);
     std::int64_t offset = when->utc_offset;
-    Civil c = civil_time(when->unix_time + offset);
+    Civil c = broken_down(when->unix_time + offset, when);
     if (offset % 60 != 0 || c.year < 1 || c.year > 9999) {
         offset = 0;
-        c = civil_time(when->unix_time);
+        c = broken_down(when->unix_time, when);
     }
     p = put_text(p, ",\"mtime\":\"");
     p = put_civil(p, c);

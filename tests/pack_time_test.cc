@@ -1,9 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "line.h"
 #include "posix.h"
 #include "support.h"
 
@@ -109,15 +112,21 @@ std::vector<std::time_t> changes() {
     return found;
 }
 
-// Times around each change, the ends of its day, and plain times: the first
-// that the table packs otherwise than localtime_r does, or "".
-std::string first_mispacked(const ZoneTable &zone) {
+// Times around each change, the ends of its day, plain times, and the seconds
+// about three leap seconds (1982, 1998, 2016), where a zone counts them.
+std::vector<std::time_t> times_to_try() {
     std::vector<std::time_t> times = {315532800, 946684799, 946684800, 1700000000, 4354819199};
     for (std::time_t c : changes())
         for (std::time_t d : {-86400L, -3601L, -1L, 0L, 1L, 1799L, 3600L, 86399L})
             times.push_back(c + d);
-    if (times.size() == 5)
-        return "no change of offset found";
+    for (std::time_t midnight : {394329600L, 915148800L, 1483228800L})
+        for (std::time_t d = -2; d < 30; d++)
+            times.push_back(midnight + d);
+    return times;
+}
+
+// The first of times that the table packs otherwise than localtime_r does, or "".
+std::string first_mispacked(const ZoneTable &zone, const std::vector<std::time_t> &times) {
     for (std::time_t t : times) {
         DosStamp got = pack_time(t, &zone);
         DosStamp want = packed_by_the_system(t);
@@ -129,54 +138,203 @@ std::string first_mispacked(const ZoneTable &zone) {
     return "";
 }
 
-// The table of a zone's changes, learnt by looking every few days, packs every
-// time as the system does, in zones of every kind of change: half hours, 45
-// minutes, a 30-minute summer time, two hours, a negative one, a day skipped,
-// and rules given in TZ itself.
-TEST(PackTime, EveryChangeOfOffsetAsTheSystemHasIt) {
-    const char *zones[] = {
-        "Europe/London",
-        "America/New_York",
-        "Australia/Lord_Howe",
-        "Asia/Kathmandu",
-        "Pacific/Chatham",
-        "America/St_Johns",
-        "Africa/Casablanca",
-        "Antarctica/Troll",
-        "Europe/Dublin",
-        "Pacific/Apia",
-        "America/Sao_Paulo",
-        "EST5EDT,M3.2.0,M11.1.0",
-        "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-    };
-    static ZoneTable zone;
-    for (const char *name : zones) {
-        setenv("TZ", name, 1);
-        tzset();
-        learn_zone(&zone);
-        EXPECT_TRUE(zone.usable) << name;
-        EXPECT_EQ(first_mispacked(zone), "") << name;
+// The mtime of t as `date -d @t +%FT%T%:z` gives it, from localtime_r; "" where
+// the offset has seconds, which the JSON object gives in UTC.
+std::string date_says(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (tm.tm_gmtoff % 60 != 0)
+        return "";
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    long minutes = std::labs(tm.tm_gmtoff) / 60;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", tm.tm_gmtoff < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return std::string(text) + zone;
+}
+
+// The JSON mtime of t as packed with zone.
+std::string json_mtime(std::time_t t, const ZoneTable &zone) {
+    StampTime when{};
+    pack_time(t, &zone, &when);
+    FILEFINDBUF rec{};
+    char out[JSON_FIELDS_MAX];
+    format_json_fields(&rec, &when, nullptr, 0, out, sizeof out);
+    std::string fields = out;
+    std::size_t at = fields.find("\"mtime\":\"") + 9;
+    return fields.substr(at, fields.find('"', at) - at);
+}
+
+// The first of times whose JSON mtime is not what date gives, or "".
+std::string first_misdated(const ZoneTable &zone, const std::vector<std::time_t> &times) {
+    for (std::time_t t : times) {
+        std::string want = date_says(t);
+        std::string got = json_mtime(t, zone);
+        if (!want.empty() && got != want)
+            return std::to_string(t) + " is " + got + ", not " + want;
     }
-    unsetenv("TZ");
+    return "";
+}
+
+// How many of times are a leap second, 23:59:60, as localtime_r has them.
+int leap_seconds(const std::vector<std::time_t> &times) {
+    int n = 0;
+    for (std::time_t t : times) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        n += tm.tm_sec == 60;
+    }
+    return n;
+}
+
+struct ZoneCase {
+    const char *tz;    // TZ; nullptr: unset, the system's zone
+    const char *tzdir; // TZDIR, or nullptr
+    bool table;        // whether the learnt table serves
+    bool leaps;        // whether the zone counts leap seconds
+};
+
+void set_zone(const char *tz, const char *tzdir) {
+    if (tz != nullptr)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
+    if (tzdir != nullptr)
+        setenv("TZDIR", tzdir, 1);
+    else
+        unsetenv("TZDIR");
     tzset();
 }
 
-// A zone that counts leap seconds has times that no offset alone gives: its
-// table is not used, and every time packs as the system packs it.
-TEST(PackTime, ALeapSecondZoneIsLeftToTheSystem) {
+// Every time packs as the system packs it, and its JSON mtime is what date
+// says, in zones of every kind: read from a file of the time zone database,
+// by name, path or ':', with half hours, 45 minutes, a 30-minute summer time,
+// two hours, a negative one, a day skipped; rules given in TZ itself, one with
+// a day of summer time, which the table, looking every few days, would miss;
+// zones that count leap seconds, by name or through TZDIR.
+TEST(PackTime, EveryZoneAsTheSystemHasIt) {
+    const ZoneCase cases[] = {
+        {"Europe/London", nullptr, true, false},
+        {":Europe/London", nullptr, true, false},
+        {"/usr/share/zoneinfo/Europe/London", nullptr, true, false},
+        {"America/New_York", nullptr, true, false},
+        {"Australia/Lord_Howe", nullptr, true, false},
+        {"Asia/Kathmandu", nullptr, true, false},
+        {"Pacific/Chatham", nullptr, true, false},
+        {"America/St_Johns", nullptr, true, false},
+        {"Africa/Casablanca", nullptr, true, false},
+        {"Antarctica/Troll", nullptr, true, false},
+        {"Europe/Dublin", nullptr, true, false},
+        {"Pacific/Apia", nullptr, true, false},
+        {"America/Sao_Paulo", nullptr, true, false},
+        {"Europe/London", "/usr/share/zoneinfo", true, false},
+        {"", nullptr, true, false}, // Universal
+        {"CCC0DDD-2,M3.2.0/0,M3.2.1/0", nullptr, false, false},
+        {"EST5EDT,M3.2.0,M11.1.0", nullptr, false, false},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", nullptr, false, false},
+        {"UTC0", nullptr, false, false},
+        {":", nullptr, false, false},
+        {"/etc/hostname", nullptr, false, false},        // a file, but no zone's
+        {"Europe/London", "/nonexistent", false, false}, // read as a rule
+        {"right/UTC", nullptr, false, true},
+        {"right/Europe/London", nullptr, false, true},
+        {":right/Europe/London", nullptr, false, true},
+        {"UTC", "/usr/share/zoneinfo/right", false, true},
+    };
+    bool right = std::getenv("CI") != nullptr || access("/usr/share/zoneinfo/right/UTC", R_OK) == 0;
     static ZoneTable zone;
-    setenv("TZ", "right/UTC", 1);
-    tzset();
+    for (const ZoneCase &c : cases) {
+        if (c.leaps && !right)
+            continue;
+        set_zone(c.tz, c.tzdir);
+        learn_zone(&zone);
+        std::vector<std::time_t> times = times_to_try();
+        std::string what = std::string("TZ=") + c.tz + " TZDIR=" + (c.tzdir ? c.tzdir : "");
+        EXPECT_EQ(zone.usable, c.table) << what;
+        EXPECT_EQ(leap_seconds(times) > 0, c.leaps) << what;
+        EXPECT_EQ(first_mispacked(zone, times), "") << what;
+        EXPECT_EQ(first_misdated(zone, times), "") << what;
+    }
+    set_zone(nullptr, nullptr);
+}
+
+// A rule of a day's summer time, its changes less than a day apart, packs as
+// the system packs it at every minute of the days about its changes.
+TEST(PackTime, EveryMinuteOfADaysSummerTime) {
+    static ZoneTable zone;
+    set_zone("CCC0DDD-2,M3.2.0/0,M3.2.1/0", nullptr);
     learn_zone(&zone);
-    std::time_t t = 1700000000;
-    DosStamp got = pack_time(t, &zone);
-    DosStamp want = packed_by_the_system(t);
-    unsetenv("TZ");
-    tzset();
-    if (std::getenv("CI") == nullptr && access("/usr/share/zoneinfo/right/UTC", R_OK) != 0)
-        GTEST_SKIP() << "no leap-second zones here";
-    EXPECT_FALSE(zone.usable);
-    EXPECT_EQ(got.time, want.time);
+    std::vector<std::time_t> times;
+    for (std::time_t c : changes())
+        for (std::time_t t = c - 86400; t < c + 86400; t += 60)
+            times.push_back(t);
+    std::string mispacked = first_mispacked(zone, times);
+    set_zone(nullptr, nullptr);
+    EXPECT_GT(times.size(), 100000u);
+    EXPECT_EQ(mispacked, "");
+}
+
+// Writes a zone file of version 1 at path: offsets 0, +1 and +2 hours, and
+// at each of at the type of the same index.
+void write_zone_file(const std::string &path, const std::vector<std::int64_t> &at,
+                     const std::vector<unsigned char> &type) {
+    std::string b = std::string("TZif") + std::string(16, '\0');
+    const std::uint32_t counts[6] = {0, 0, 0, static_cast<std::uint32_t>(at.size()), 3, 6};
+    auto put32 = [&b](std::int64_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b += static_cast<char>(static_cast<std::uint32_t>(v) >> shift & 0xFF);
+    };
+    for (std::uint32_t n : counts)
+        put32(n);
+    for (std::int64_t t : at)
+        put32(t);
+    for (unsigned char i : type)
+        b += static_cast<char>(i);
+    for (int i = 0; i < 3; i++) {
+        put32(3600 * i);
+        b += static_cast<char>(i > 0);
+        b += static_cast<char>(2 * i);
+    }
+    b += std::string("A\0B\0C\0", 6);
+    write_file(path, b, 0);
+}
+
+// Zone files whose changes come closer than the table's looks: one with two
+// changes on within half a day, twice, which the table follows from the first
+// of each; one with an hour's change there and back within a day, which falls
+// between two looks, and which the check of the file's transitions finds
+// missing. Each packs as the system packs it.
+TEST(PackTime, ZoneFilesWithChangesCloseTogether) {
+    const std::int64_t day = 86400;
+    const std::int64_t t0 = 952646400; // 2000-03-10
+    const struct {
+        const char *name;
+        std::vector<std::int64_t> at;
+        std::vector<unsigned char> type;
+        bool table;
+    } cases[] = {
+        {"on", {t0, t0 + day / 2, t0 + 40 * day, t0 + 40 * day + 7 * 3600}, {1, 2, 1, 0}, true},
+        {"back", {t0, t0 + 200 * day, t0 + 200 * day + 20 * 3600}, {2, 1, 2}, false},
+    };
+    TempDir dir;
+    static ZoneTable zone;
+    for (const auto &c : cases) {
+        // A file of its own for each: the C library reads a path again only
+        // once the file there has changed.
+        std::string path = dir / (std::string("zone-") + c.name);
+        write_zone_file(path, c.at, c.type);
+        set_zone(path.c_str(), nullptr);
+        learn_zone(&zone);
+        std::vector<std::time_t> times = times_to_try();
+        std::size_t found = changes().size();
+        set_zone(nullptr, nullptr);
+        EXPECT_EQ(found, c.at.size()) << c.name;
+        EXPECT_EQ(zone.usable, c.table) << c.name;
+        set_zone(path.c_str(), nullptr);
+        EXPECT_EQ(first_mispacked(zone, times), "") << c.name;
+        set_zone(nullptr, nullptr);
+    }
 }
 
 } // namespace

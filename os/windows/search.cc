@@ -185,7 +185,7 @@ void pack_stamp(Entry *e, bool) {
     DosStamp stamp = pack_tm(tm);
     e->rec.fdateLastWrite = stamp.date;
     e->rec.ftimeLastWrite = stamp.time;
-    e->when = {unix_time(e->stamp), zone_offset(&utc), true};
+    e->when = {unix_time(e->stamp), zone_offset(&utc), true, 0, false};
 }
 
 // Whether name[0, len) matches the standing expression, letters compared as the

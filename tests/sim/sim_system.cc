@@ -259,7 +259,7 @@ void examine(Entry *e) {
 void prepare_stamps() {}
 
 void pack_stamp(Entry *e, bool) {
-    e->when = {e->stamp, 0, true};
+    e->when = {e->stamp, 0, true, 0, false};
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
 }
