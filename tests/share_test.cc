@@ -252,6 +252,15 @@ TEST(Share, ListsAsOnADisk) {
         {"host", {"../" + unreachable + "/*.gif"}, none, down, 16, false},
         {"host", {"../" + unreachable}, none, down, 16, false},
         {"down", {}, none, "gifls: .: Input/output error\n", 16, false},
+        // A name SMB cannot hold is not looked up either: a lookup of it would
+        // fail every request for a while, the named file's beside it.
+        {"share",
+         {"CAT.GIF", "x:y.gif", "a|b.gif", "Photo.Gif"},
+         cat + photo,
+         "gifls: x:y.gif: No such file or directory\n"
+         "gifls: a|b.gif: No such file or directory\n",
+         1,
+         false},
         // And the share answers still.
         {"share", {"*.gif", "Photo.Gif"}, all + photo, "", 0, true},
     };

@@ -18,7 +18,8 @@ const char *usage_text() {
            "  --         what follows is an operand, even -X: GIFLS -- -X\n"
            "  /?, -h, --help  shows this; --version the version\n"
            "\n"
-           "Errorlevel: 0 something was found; 16 nothing was, and the output is\n"
-           "\"No GIFs here...\"; 2 an unknown option; 1 the output could not be\n"
-           "written. More in README.TXT, beside GIFLS.COM.\n";
+           "Errorlevel: 0 everything was listed; 1 something could not be read or\n"
+           "entered, each told of, or the output could not be written; 16 nothing\n"
+           "was listed, and the output is \"No GIFs here...\"; 2 an unknown option.\n"
+           "More in README.TXT, beside GIFLS.COM.\n";
 }

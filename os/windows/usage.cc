@@ -20,8 +20,9 @@ const char *usage_text() {
            "  --         what follows is an operand, even -l: gifls -- -l, gifls .\\-l\n"
            "  /?, -h, --help  shows this; --version the version\n"
            "\n"
-           "Exit status: 0 something was found; 16 nothing was, and the output is\n"
-           "\"No GIFs here...\"; 2 an unknown option; 1 standard output could not be\n"
-           "written; 6 a search did not close cleanly. More in gifls.txt, the manual\n"
-           "beside gifls.exe.\n";
+           "Exit status: 0 everything was listed; 1 something could not be read or\n"
+           "entered, each told of on standard error, or standard output could not\n"
+           "be written; 16 nothing was listed, and the output is \"No GIFs here...\";\n"
+           "2 an unknown option; 6 a search did not close cleanly. More in gifls.txt,\n"
+           "the manual beside gifls.exe.\n";
 }
