@@ -32,7 +32,7 @@ struct Listing {
     bool headings;         // the arguments lie in more than one directory
     const char *shown;     // the directory of the last heading shown, or nullptr
     std::size_t shown_len; // its length
-    bool found;            // a search found something
+    bool found;            // a line, or a JSON object, was listed
     USHORT status;         // the first result of a close that failed
     bool failed;           // something named, matched or walked could not be listed, and was told
     bool json;             // each file a JSON object, for --json
@@ -184,7 +184,7 @@ static USHORT list_search(const Query &q, const Target &t, bool json, const char
     do {
         if (json ? show_json(&findbuf, dir, t.dir_len, separator)
                  : show_entry(&findbuf, *headed ? nullptr : heading))
-            *headed = true;
+            *headed = l->found = true;
         else if (USHORT why = found_error(findbuf.achName))
             report_file(dir, t.dir_len, separator, findbuf.achName, why, l);
     } while (!std::ferror(stdout) &&
@@ -277,7 +277,6 @@ static USHORT list_target(const Target &t, const Query &q, Listing *l) {
     USHORT rc = list_search(q, t, l->json, heading, &headed, &close_rc, l);
     if (rc != NO_ERROR)
         return rc;
-    l->found = true;
     if (l->status == NO_ERROR)
         l->status = close_rc;
     if (new_run && headed) {
@@ -326,10 +325,9 @@ static USHORT list_tree(const Query &q, const Target &t, Listing *l) {
                     format_heading(path, len, l->shown != nullptr, heading, sizeof heading) == 0;
             continue;
         }
-        l->found = true;
         if (l->json ? show_json(&findbuf, dir.dir, dir.len, dir.separator)
                     : show_entry(&findbuf, headed ? nullptr : heading)) {
-            headed = true;
+            headed = l->found = true;
             l->shown = kTreeShown;
             l->shown_len = 1;
         } else if (USHORT why = found_error(findbuf.achName)) {
@@ -491,7 +489,6 @@ int main(int argc, char *argv[]) {
         bool headed = true;
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, here, o.json, nullptr,
                                 &headed, &l.status, &l);
-        l.found = rc == NO_ERROR;
         report_failure(".", 1, rc, &l);
     } else {
         int known = 0;

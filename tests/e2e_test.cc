@@ -444,7 +444,8 @@ TEST(Gifls, HelpAndVersion) {
         {"-h, --help", true, true},
         {" 16 ", true, true},
         {"\"No GIFs here...\"", true, true},
-        {" 2 an unknown", true, true},
+        {"2 an unknown", true, true},
+        {" 1 something could not be read", true, true},
         {"man gifls", true, false},
         {"'art/*.gif'", true, false},
         {"/?", false, true},
@@ -793,23 +794,26 @@ TEST(Gifls, UnreadableFileIsTold) {
     }
     const std::string cat = "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n";
     const std::string denied = ": Permission denied\n";
+    // Where it is all there is to list, nothing is listed.
     const struct {
         std::vector<std::string> args;
         std::string out, err;
+        int status;
     } cases[] = {
-        {{}, cat, "gifls: LOCKED.GIF" + denied},
-        {{"LOCKED.GIF"}, "", "gifls: LOCKED.GIF" + denied},
-        {{"sub"}, cat, "gifls: sub/LOCKED.GIF" + denied},
-        {{"sub/*.GIF"}, cat, "gifls: sub/LOCKED.GIF" + denied},
-        {{"--json", "sub/LOCKED.GIF"}, "", "gifls: sub/LOCKED.GIF" + denied},
-        {{"-R", "sub"}, "sub:\n" + cat, "gifls: sub/LOCKED.GIF" + denied},
+        {{}, cat, "gifls: LOCKED.GIF" + denied, 1},
+        {{"LOCKED.GIF"}, kNoGifs, "gifls: LOCKED.GIF" + denied, 16},
+        {{"sub"}, cat, "gifls: sub/LOCKED.GIF" + denied, 1},
+        {{"sub/*.GIF"}, cat, "gifls: sub/LOCKED.GIF" + denied, 1},
+        {{"sub/L*.GIF"}, kNoGifs, "gifls: sub/LOCKED.GIF" + denied, 16},
+        {{"--json", "sub/LOCKED.GIF"}, "", "gifls: sub/LOCKED.GIF" + denied, 16},
+        {{"-R", "sub"}, "sub:\n" + cat, "gifls: sub/LOCKED.GIF" + denied, 1},
     };
     for (const auto &c : cases) {
         Result r = run_gifls_unprivileged(dir.path(), c.args);
         std::string what = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
-        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.status, c.status) << what;
     }
 }
 

@@ -276,10 +276,13 @@ TEST(Hostile, LargeDirectoryOfEveryKind) {
         Result r = run.resource < 0 ? run_gifls(dir.path(), {})
                                     : run_gifls_limited(dir.path(), run.resource, run.limit);
         bool runs_as_root = root && run.resource != RLIMIT_NPROC;
-        EXPECT_EQ(r.out, !run.listed ? "" : runs_as_root ? as_root : as_user) << run.what;
+        EXPECT_EQ(r.out, !run.listed    ? "No GIFs here...\n"
+                         : runs_as_root ? as_root
+                                        : as_user)
+            << run.what;
         std::string err = !run.listed ? short_of : runs_as_root ? "" : denied;
         EXPECT_EQ(r.err, err) << run.what;
-        EXPECT_EQ(r.status, err.empty() ? 0 : 1) << run.what;
+        EXPECT_EQ(r.status, !run.listed ? 16 : err.empty() ? 0 : 1) << run.what;
     }
 }
 
