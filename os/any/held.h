@@ -10,10 +10,23 @@
 constexpr unsigned HELD_US = 100 * 1000;
 
 // Standard output is buffered in blocks of size bytes; 0: not at all (a terminal).
-void hold_output(std::size_t size);
+// A system whose signals could end the process in the middle of a write (POSIX)
+// gives written, run on the writing thread once the buffer is written, and
+// shield, which the start of every thread that never writes calls: with true
+// before it, so that the thread starts with those signals blocked, and with
+// false after.
+void hold_output(std::size_t size, void (*written)() = nullptr, void (*shield)(bool) = nullptr);
 
 // len bytes went into standard output's buffer; writes what it holds when that
-// has waited HELD_US.
-void held_output(std::size_t len);
+// has waited HELD_US and line_ends: the bytes put end a line.
+void held_output(std::size_t len, bool line_ends = true);
+
+// Whether len bytes more fit in standard output's buffer, the block being
+// filled, without the stream writing it.
+bool held_fits(std::size_t len);
+
+// Brackets the start of a thread that never writes standard output: starting
+// true before it, false after.
+void start_quiet(bool starting);
 
 #endif

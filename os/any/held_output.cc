@@ -14,9 +14,11 @@ struct Held {
     std::size_t size;                            // the buffer's; 0: standard output is not buffered
     std::size_t bytes;                           // held, of the block being filled
     std::chrono::steady_clock::time_point since; // when the first of them came
+    void (*written)();                           // the system's, once the buffer is written
+    void (*shield)(bool);                        // the system's, around a quiet thread's start
 };
 
-Held held = {0, 0, {}};
+Held held = {0, 0, {}, nullptr, nullptr};
 
 } // namespace
 
@@ -27,22 +29,32 @@ static std::uint64_t waited_us() {
         std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
 }
 
-void hold_output(std::size_t size) {
-    held = {size, 0, {}};
+void hold_output(std::size_t size, void (*written)(), void (*shield)(bool)) {
+    held = {size, 0, {}, written, shield};
 }
 
 // The clock is read for every line: some 20 ns, where the driver, busy helping
 // the workers with a share's slow files, may put many lines between its waits.
-void held_output(std::size_t len) {
+void held_output(std::size_t len, bool line_ends) {
     if (held.size == 0 || len == 0)
         return;
-    // A block filled is written by the stream: what is left of len starts the next.
-    bool filled = held.bytes + len >= held.size;
+    // A block overfilled is written by the stream: what is left of len starts
+    // the next. One filled to the brim waits for the next byte.
+    bool filled = held.bytes + len > held.size;
     if (held.bytes == 0 || filled)
         held.since = std::chrono::steady_clock::now();
-    held.bytes = (held.bytes + len) % held.size;
-    if (!filled && waited_us() >= HELD_US)
+    held.bytes = filled ? (held.bytes + len) % held.size : held.bytes + len;
+    if (!filled && line_ends && waited_us() >= HELD_US)
         write_held();
+}
+
+bool held_fits(std::size_t len) {
+    return held.size == 0 || held.bytes + len <= held.size;
+}
+
+void start_quiet(bool starting) {
+    if (held.shield != nullptr)
+        held.shield(starting);
 }
 
 bool output_due(unsigned *wait_us) {
@@ -59,4 +71,6 @@ bool output_due(unsigned *wait_us) {
 void write_held() {
     held.bytes = 0;
     std::fflush(stdout);
+    if (held.written != nullptr)
+        held.written();
 }
