@@ -1,6 +1,8 @@
 // What the Windows build must get right about names that Windows paths would
 // clean up, devices, and names that no Windows file may hold. Run under Wine,
 // whose files live on the POSIX file system beneath it.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -249,22 +253,29 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
     const struct {
         std::vector<std::string> args;
         std::string out;
+        std::string err = "";
     } cases[] = {
         {{"one\\"}, x},
         {{"one\\", "one/x.gif", "one\\x.gif"}, x + x + x},
         // Names and patterns first, then directories.
         {{"one\\", "two\\y.gif"}, "two:\n" + y + "\none:\n" + x},
-        {{"two\\y.gif", "x.gif", "one"}, "two:\n" + y + "\none:\n" + x},
+        {{"two\\y.gif", "x.gif", "one"},
+         "two:\n" + y + "\none:\n" + x,
+         "gifls: x.gif: No such file or directory\n"},
         {{windows_dir + "\\one\\"}, x},
         {{"Z:one"}, x},
         {{"Z:one", "Z:two\\y.gif"}, "Z:two:\n" + y + "\nZ:one:\n" + x},
         {{deep}, line("DEEP", "GIF", 1234, kGifTail)},
-        {{"one\\*.gif\\"}, kNoGifs},
+        {{"one\\*.gif\\"}, kNoGifs, "gifls: one\\*.gif\\: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         Result r = run_gifls(dir.path(), c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0].substr(0, 40);
-        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.args[0].substr(0, 40);
+        EXPECT_EQ(r.err, c.err) << c.args[0].substr(0, 40);
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16
+                            : c.err.empty()  ? 0
+                                             : 1)
+            << c.args[0].substr(0, 40);
     }
 }
 
@@ -694,7 +705,7 @@ TEST(WindowsTree, TreesAreWalkedDepthFirst) {
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
         bool none = c.out == kNoGifs || c.out.empty();
-        EXPECT_EQ(r.status, none ? 16 : 0) << what;
+        EXPECT_EQ(r.status, none ? 16 : c.err.empty() ? 0 : 1) << what;
     }
 }
 
@@ -773,7 +784,7 @@ struct BindMount {
 };
 
 // A directory that is one of its own ancestors is reported and not entered; the
-// walk goes on past it.
+// walk goes on past it, and the listing, not whole, ends with status 1.
 TEST(WindowsTree, ADirectoryOnItsOwnPathIsNotEntered) {
     TempDir dir;
     make_dir(dir / "top");
@@ -791,43 +802,229 @@ TEST(WindowsTree, ADirectoryOnItsOwnPathIsNotEntered) {
                          line("IN", "GIF", 1234, kGifTail) + "\ntop\\next:\n" +
                          line("NEXT", "GIF", 1234, kGifTail));
     EXPECT_EQ(r.err, "gifls: top\\in\\loop: not entered: a directory on its own path\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
-// A subdirectory swapped while the walk is elsewhere, for a link to a directory
-// outside the tree or for another directory, is not entered: the directory
-// opened is not the one listed. The walk is held in a directory of many files,
-// the first, while the one after it is swapped.
-TEST(WindowsTree, ASwappedDirectoryIsNotEntered) {
+// What is put in a subdirectory's place, by name, while the walk is elsewhere.
+enum Swap { SWAP_NOTHING, SWAP_LINK, SWAP_DIRECTORY, SWAP_FILE };
+
+// A subdirectory renamed away, or removed, and something else (or nothing) put
+// in its place while the walk is held in a directory of many files, the first,
+// before the walk comes to it: the directory listed is walked, opened by its ID,
+// under the name it was listed by, wherever it went; one that is gone is told of.
+// Nothing from what took its place is listed, nor from outside the tree.
+TEST(WindowsTree, ASwappedDirectoryIsWalkedOrTold) {
     const int files = 8000;
-    for (bool to_link : {true, false}) {
+    const std::string in = line("IN", "GIF", 1234, kGifTail);
+    const struct {
+        Swap swap;
+        bool kept; // the directory listed is still there, renamed
+    } cases[] = {
+        {SWAP_NOTHING, true},  {SWAP_LINK, true},  {SWAP_DIRECTORY, true},  {SWAP_FILE, true},
+        {SWAP_NOTHING, false}, {SWAP_LINK, false}, {SWAP_DIRECTORY, false}, {SWAP_FILE, false},
+    };
+    for (const auto &c : cases) {
         TempDir root;
         TempDir outside;
         write_file(outside / "OUTSIDE.GIF", kGif, kMay7);
         make_dir(root / "a");
         make_dir(root / "b");
         write_file(root / "b/IN.GIF", kGif, kMay7);
-        std::string want = ".\\a:\n";
+        std::string listing = ".\\a:\n";
         char name[32];
         for (int i = 0; i < files; i++) {
             std::snprintf(name, sizeof name, "F%05d.GIF", i);
             write_file(root / ("a/" + std::string(name)), kGif, kMay7);
-            want += line(std::string(name).substr(0, 6), "GIF", 1234, kGifTail);
+            listing += line(std::string(name).substr(0, 6), "GIF", 1234, kGifTail);
         }
         Result r = run_gifls_pausing(root.path(), {"-R"}, [&] {
             ASSERT_EQ(rename((root / "b").c_str(), (root / "b.old").c_str()), 0);
-            if (to_link) {
+            if (!c.kept) {
+                ASSERT_EQ(unlink((root / "b.old/IN.GIF").c_str()), 0);
+                ASSERT_EQ(rmdir((root / "b.old").c_str()), 0);
+            }
+            if (c.swap == SWAP_LINK) {
                 ASSERT_EQ(symlink(outside.path().c_str(), (root / "b").c_str()), 0);
-            } else {
+            } else if (c.swap == SWAP_DIRECTORY) {
                 make_dir(root / "b");
                 write_file(root / "b/OTHER.GIF", kGif, kMay7);
+            } else if (c.swap == SWAP_FILE) {
+                write_file(root / "b", kGif, kMay7);
             }
         });
-        EXPECT_TRUE(r.out == want) << (to_link ? "link: " : "directory: ") << r.out.size()
-                                   << " bytes against " << want.size();
-        EXPECT_EQ(r.err, "") << to_link;
-        EXPECT_EQ(r.status, 0) << to_link;
+        std::string what = std::to_string(c.swap) + (c.kept ? ", kept" : ", gone");
+        std::string want = listing + (c.kept ? "\n.\\b:\n" + in : "");
+        EXPECT_TRUE(r.out == want)
+            << what << ": " << r.out.size() << " bytes against " << want.size() << ", ending "
+            << r.out.substr(r.out.size() < 200 ? 0 : r.out.size() - 200);
+        EXPECT_EQ(r.err, c.kept ? "" : "gifls: .\\b: No such file or directory\n") << what;
+        EXPECT_EQ(r.status, c.kept ? 0 : 1) << what;
     }
+}
+
+// Many subdirectories renamed while the walk is held in the first, each moved
+// into another directory of the tree or renamed beside its place and another
+// directory put there: every one is walked as it was listed, under its own name,
+// in the order it was listed, and nothing of what took their places is listed.
+TEST(WindowsTree, RenamedDirectoriesAreWalkedAsListed) {
+    const int files = 8000;
+    const int moved = 40;
+    TempDir root;
+    make_dir(root / "a");
+    std::string want = ".\\a:\n";
+    char name[32];
+    for (int i = 0; i < files; i++) {
+        std::snprintf(name, sizeof name, "F%05d.GIF", i);
+        write_file(root / ("a/" + std::string(name)), kGif, kMay7);
+        want += line(std::string(name).substr(0, 6), "GIF", 1234, kGifTail);
+    }
+    for (int i = 0; i < moved; i++) {
+        std::snprintf(name, sizeof name, "d%02d", i);
+        make_dir(root / name);
+        char file[32];
+        std::snprintf(file, sizeof file, "G%02d.GIF", i);
+        write_file(root / (std::string(name) + "/" + file), kGif, kMay7);
+        want += "\n.\\" + std::string(name) + ":\n" +
+                line(std::string(file).substr(0, 3), "GIF", 1234, kGifTail);
+    }
+    Result r = run_gifls_pausing(root.path(), {"/S"}, [&] {
+        make_dir(root / "later");
+        for (int i = 0; i < moved; i++) {
+            char from[32];
+            std::snprintf(from, sizeof from, "d%02d", i);
+            std::string to = i % 2 == 0 ? root / ("later/" + std::string(from))
+                                        : root / (std::string(from) + ".old");
+            ASSERT_EQ(rename((root / from).c_str(), to.c_str()), 0);
+            if (i % 2 != 0) {
+                make_dir(root / from);
+                write_file(root / (std::string(from) + "/OTHER.GIF"), kGif, kMay7);
+            }
+        }
+    });
+    std::size_t headings = 0;
+    for (std::size_t at = r.out.find("\n.\\d"); at != std::string::npos;
+         at = r.out.find("\n.\\d", at + 1))
+        headings++;
+    EXPECT_EQ(headings, static_cast<std::size_t>(moved));
+    EXPECT_TRUE(r.out == want) << r.out.size() << " bytes against " << want.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A Windows program that holds a file open as another process may: denying
+// others every access to it. It makes the file ready once it holds, and lets go
+// once the file done is there. (A lock of a file's bytes binds no read under
+// Wine, which leaves such locks to the programs that take them.)
+const char *const kHolder = R"(#include <windows.h>
+int main(int argc, char **argv) {
+    if (argc != 4)
+        return 2;
+    HANDLE h = CreateFileA(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 1;
+    CloseHandle(CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
+    while (GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES)
+        Sleep(10);
+    return 0;
+}
+)";
+
+// A file held by the holder, a Wine process of its own, while the object lives.
+class Held {
+  public:
+    // Builds the holder in scratch; empty, or why it cannot be built here.
+    static std::string build(const TempDir &scratch) {
+        if (!have("x86_64-w64-mingw32-gcc"))
+            return "no x86_64-w64-mingw32-gcc (Debian: gcc-mingw-w64-x86-64)";
+        std::ofstream(scratch / "holder.c") << kHolder;
+        std::string log;
+        if (run_quietly({"x86_64-w64-mingw32-gcc", "-O", "-o", scratch / "holder.exe",
+                         scratch / "holder.c"},
+                        &log) != 0)
+            return "the holder did not build: " + log;
+        return "";
+    }
+    Held(const TempDir &scratch, const std::string &file) : scratch_(scratch) {
+        pid_ = start_process({GIFLS_WINE, scratch / "holder.exe", windows_path(file),
+                              windows_path(scratch / "ready"), windows_path(scratch / "done")},
+                             scratch / "holder.log");
+    }
+    ~Held() {
+        if (pid_ <= 0)
+            return;
+        write_file(scratch_ / "done", "", kMay7);
+        int ws;
+        waitpid(pid_, &ws, 0);
+        unlink((scratch_ / "ready").c_str());
+        unlink((scratch_ / "done").c_str());
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    // Whether the holder holds the file, once it does; false when it ended or
+    // did not come to it within a minute.
+    bool holds() const {
+        for (int i = 0; i < 6000 && pid_ > 0; i++) {
+            if (access((scratch_ / "ready").c_str(), F_OK) == 0)
+                return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+  private:
+    const TempDir &scratch_;
+    pid_t pid_;
+};
+
+// A file that another process holds open denying every access is told of with
+// the system's reason, in a listing of a directory, of a name and of a tree,
+// and the rest is listed: the listing is not whole. Once let go, it lists.
+TEST(Windows, AFileHeldByAnotherProcessIsTold) {
+    TempDir scratch;
+    std::string why = Held::build(scratch);
+    if (!why.empty()) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "CI must run this case: " << why;
+        GTEST_SKIP() << why;
+    }
+    TempDir dir;
+    write_file(dir / "HELD.GIF", kGif, kMay7);
+    write_file(dir / "OPEN.GIF", gif_bytes("GIF87a", 10, 20, 0x80, 50), kMay7);
+    make_dir(dir / "sub");
+    write_file(dir / "sub/IN.GIF", kGif, kMay7);
+    const std::string held = line("HELD", "GIF", 1234, kGifTail);
+    const std::string open = line("OPEN", "GIF", 50, " - [ 10x 20x  2]");
+    const std::string in = line("IN", "GIF", 1234, kGifTail);
+    const char *const denied = ": Permission denied\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{}, open, std::string("gifls: HELD.GIF") + denied},
+        {{"*"}, open, std::string("gifls: HELD.GIF") + denied},
+        {{"held.gif"}, kNoGifs, std::string("gifls: HELD.GIF") + denied},
+        {{"HELD.GIF", "OPEN.GIF"}, open, std::string("gifls: HELD.GIF") + denied},
+        {{"/S"}, ".:\n" + open + "\n.\\sub:\n" + in, std::string("gifls: .\\HELD.GIF") + denied},
+        {{"-R", "*.GIF"},
+         ".:\n" + open + "\n.\\sub:\n" + in,
+         std::string("gifls: .\\HELD.GIF") + denied},
+    };
+    for (const auto &c : cases) {
+        std::string what = c.args.empty() ? "default" : c.args[0];
+        Held holder(scratch, dir / "HELD.GIF");
+        ASSERT_TRUE(holder.holds()) << what;
+        Result r = run_gifls(dir.path(), c.args);
+        EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 1) << what;
+    }
+    Result r = run_gifls(dir.path(), {});
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(held + open));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

@@ -103,6 +103,10 @@ constexpr NTSTATUS TOO_MANY_OPENED_FILES = static_cast<NTSTATUS>(0xC000011F);
 constexpr NTSTATUS INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009A);
 constexpr NTSTATUS BUFFER_OVERFLOW = static_cast<NTSTATUS>(0x80000005); // partly filled
 constexpr NTSTATUS NAME_TOO_LONG = static_cast<NTSTATUS>(0xC0000106);
+constexpr NTSTATUS END_OF_FILE = static_cast<NTSTATUS>(0xC0000011);
+constexpr NTSTATUS NO_MORE_FILES = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS NO_SUCH_FILE = static_cast<NTSTATUS>(0xC000000F);
+constexpr NTSTATUS NOT_A_DIRECTORY = static_cast<NTSTATUS>(0xC0000103);
 
 // The options of NtCreateFile come from winnt.h: FILE_OPEN, FILE_DIRECTORY_FILE,
 // FILE_NON_DIRECTORY_FILE, FILE_SYNCHRONOUS_IO_NONALERT, FILE_OPEN_BY_FILE_ID.
@@ -115,6 +119,10 @@ __declspec(dllimport) nt::NTSTATUS NTAPI
                  nt::OBJECT_ATTRIBUTES *ObjectAttributes, nt::IO_STATUS_BLOCK *IoStatusBlock,
                  LARGE_INTEGER *AllocationSize, ULONG FileAttributes, ULONG ShareAccess,
                  ULONG CreateDisposition, ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
+__declspec(dllimport) nt::NTSTATUS NTAPI
+    NtReadFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+               nt::IO_STATUS_BLOCK *IoStatusBlock, PVOID Buffer, ULONG Length,
+               LARGE_INTEGER *ByteOffset, ULONG *Key);
 __declspec(dllimport) nt::NTSTATUS NTAPI
     NtQueryDirectoryFile(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
                          nt::IO_STATUS_BLOCK *IoStatusBlock, PVOID FileInformation, ULONG Length,
@@ -141,6 +149,21 @@ __declspec(dllimport) WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR SourceCharacter);
 // would read as separators, streams or wildcards.
 bool windows_name(const wchar_t *name, std::size_t len);
 
+// Whether a call on a name failed with st because nothing is there by that name
+// now, or what is there is no file to open as one: gone, being deleted, or a
+// directory or device in its place.
+bool vanished(nt::NTSTATUS st);
+
+// The result code that tells why a call failed with st, as the driver words it:
+// refused (ERROR_ACCESS_DENIED), short of handles, a name too long, and the rest
+// as the device's failure (ERROR_READ_FAULT), or the C library's errno value.
+USHORT status_reason(nt::NTSTATUS st);
+
+// Whether a directory's read that gave st has come to its end: st is success
+// with nothing read, no more entries, or, at the read's first call (first),
+// none that matches.
+bool listing_ended(nt::NTSTATUS st, ULONG_PTR got, bool first);
+
 // The walk of a tree, by directory handles (tree.cc).
 
 // What the walk came to next.
@@ -148,6 +171,7 @@ enum TreeStep {
     TREE_FILE,        // an entry of the directory being read that is no directory
     TREE_ENTERED,     // a directory entered, whose read begins
     TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
+    TREE_FAILED,      // the directory being read could not be read on, for item's reason
     TREE_LATER,       // none until the window lets go of a directory
     TREE_END,         // the walk is done
 };
@@ -160,7 +184,7 @@ struct TreeItem {
     std::size_t len;     // its length in units; 0 for the root
     unsigned held;       // TREE_FILE and TREE_ENTERED: the hold of its directory
     unsigned level;      // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
-    USHORT reason;       // TREE_NOT_ENTERED: why
+    USHORT reason;       // TREE_NOT_ENTERED and TREE_FAILED: why
 };
 
 // Begins the walk of the tree whose root is the directory open on root, which

@@ -56,6 +56,8 @@ struct Search {
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
     alignas(8) unsigned char listing[LISTING_BYTES];
+    bool ended;           // the listing has come to its end, or failed
+    nt::NTSTATUS failure; // why it failed, until find_candidate tells; else SUCCESS
 };
 
 Search standing = {INVALID_HANDLE_VALUE,
@@ -71,7 +73,9 @@ Search standing = {INVALID_HANDLE_VALUE,
                    {},
                    {},
                    {},
-                   {}};
+                   {},
+                   false,
+                   nt::SUCCESS};
 
 // A search for names given outright, and how far it has come. The system keeps
 // a search expression for the whole life of a directory handle, so each name is
@@ -234,8 +238,10 @@ static bool matches(const wchar_t *name, std::size_t len) {
 }
 
 // The next entry of the directory, read through its handle; nullptr at its end
-// or on an error, which ends the listing as the end does.
+// or on an error, which ends the listing too, its status in standing.failure.
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
+    if (standing.ended)
+        return nullptr;
     if (standing.at >= standing.got) {
         nt::IO_STATUS_BLOCK io{};
         // A name without wildcards is handed to the file system as typed, which
@@ -244,8 +250,10 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
         // system's own search, the first entry it gives is the one the name
         // names: where names compare exactly and none is spelt so, the file
         // system may give every spelling, and only the first is that name's.
-        if (standing.named && !standing.restart)
+        if (standing.named && !standing.restart) {
+            standing.ended = true;
             return nullptr;
+        }
         USHORT bytes = static_cast<USHORT>(standing.mask_len * sizeof(WCHAR));
         nt::UNICODE_STRING name = {bytes, bytes, standing.typed};
         nt::NTSTATUS st = NtQueryDirectoryFile(
@@ -253,9 +261,16 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
             static_cast<ULONG>(sizeof standing.listing), nt::FileIdBothDirectoryInformation,
             standing.named ? TRUE : FALSE, standing.restart && standing.named ? &name : nullptr,
             standing.restart ? TRUE : FALSE);
+        bool first = standing.restart;
         standing.restart = false;
-        if (st != nt::SUCCESS || io.Information == 0)
+        if (st != nt::SUCCESS || io.Information == 0) {
+            standing.ended = true;
+            // A name looked up that nothing answers to is no failure of the read.
+            bool none = standing.named && first && vanished(st);
+            if (!listing_ended(st, io.Information, first) && !none)
+                standing.failure = st;
             return nullptr;
+        }
         standing.got = io.Information;
         standing.at = 0;
     }
@@ -341,6 +356,10 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
         case TREE_NOT_ENTERED:
             announce(item, ENTRY_NOT_ENTERED, e);
             return CANDIDATE_FOUND;
+        case TREE_FAILED:
+            e->outcome = ENTRY_FAILED;
+            e->reason = item.reason;
+            return CANDIDATE_FOUND;
         case TREE_LATER:
             return CANDIDATE_LATER;
         case TREE_END:
@@ -349,32 +368,88 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
     }
 }
 
-// Opens name[0, len) in the directory dir, relative to its handle, for reading,
-// denying others nothing; a directory is not opened. by_id: name holds a file
-// ID, not a name.
+// Opens name[0, len) in the directory dir, relative to its handle, for access,
+// denying others nothing; a directory is not opened but where options leave
+// out FILE_NON_DIRECTORY_FILE. by_id: name holds a file ID, not a name.
 static nt::NTSTATUS open_in_directory(HANDLE dir, wchar_t *name, std::size_t len, HANDLE *h,
-                                      bool by_id) {
+                                      bool by_id, ACCESS_MASK access = FILE_READ_DATA,
+                                      ULONG options = FILE_NON_DIRECTORY_FILE) {
     nt::UNICODE_STRING object = {static_cast<USHORT>(len * sizeof(WCHAR)),
                                  static_cast<USHORT>(len * sizeof(WCHAR)), name};
     nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, dir, &object, 0, nullptr, nullptr};
     nt::IO_STATUS_BLOCK io{};
-    return NtCreateFile(
-        h, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | (by_id ? FILE_OPEN_BY_FILE_ID : 0),
-        nullptr, 0);
+    return NtCreateFile(h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                        0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        options | FILE_SYNCHRONOUS_IO_NONALERT | (by_id ? FILE_OPEN_BY_FILE_ID : 0),
+                        nullptr, 0);
 }
 
-// What became of an entry whose open failed with st: a file that is there but
-// will not open is handed over all the same, unread, and prints nothing.
-static Outcome failed_open(nt::NTSTATUS st, std::uint32_t hint) {
-    if (st == nt::TOO_MANY_OPENED_FILES || st == nt::INSUFFICIENT_RESOURCES)
-        return ENTRY_SHORT;
-    bool refused =
-        st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION || st == nt::FILE_LOCK_CONFLICT;
-    if (refused && (hint & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return ENTRY_UNREADABLE;
-    return ENTRY_SKIPPED;
+bool vanished(nt::NTSTATUS st) {
+    switch (static_cast<ULONG>(st)) {
+    case 0xC000000E: // NO_SUCH_DEVICE: Wine's word for a socket
+    case 0xC000000F: // NO_SUCH_FILE
+    case 0xC0000034: // OBJECT_NAME_NOT_FOUND
+    case 0xC000003A: // OBJECT_PATH_NOT_FOUND
+    case 0xC0000056: // DELETE_PENDING
+    case 0xC00000BA: // FILE_IS_A_DIRECTORY
+    case 0xC0000103: // NOT_A_DIRECTORY
+    case 0xC0000123: // FILE_DELETED
+    case 0xC0000275: // REPARSE_POINT_NOT_RESOLVED: a link that leads nowhere, or round
+        return true;
+    default:
+        return false;
+    }
+}
+
+USHORT status_reason(nt::NTSTATUS st) {
+    switch (static_cast<ULONG>(st)) {
+    case 0xC0000022: // ACCESS_DENIED
+    case 0xC0000043: // SHARING_VIOLATION
+    case 0xC0000054: // FILE_LOCK_CONFLICT
+    case 0xC0000055: // LOCK_NOT_GRANTED
+    case 0xC0000061: // PRIVILEGE_NOT_HELD
+        return ERROR_ACCESS_DENIED;
+    case 0xC000009A: // INSUFFICIENT_RESOURCES
+    case 0xC000011F: // TOO_MANY_OPENED_FILES
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case 0xC0000106: // NAME_TOO_LONG
+        return ERROR_FILENAME_EXCED_RANGE;
+    case 0xC0000103: // NOT_A_DIRECTORY
+        return ERROR_DIRECTORY;
+    case 0xC00000BA: // FILE_IS_A_DIRECTORY
+        return static_cast<USHORT>(ERROR_ERRNO + EISDIR);
+    case 0xC0000017: // NO_MEMORY
+        return static_cast<USHORT>(ERROR_ERRNO + ENOMEM);
+    case 0xC000000D: // INVALID_PARAMETER
+    case 0xC0000033: // OBJECT_NAME_INVALID
+        return static_cast<USHORT>(ERROR_ERRNO + EINVAL);
+    default:
+        // Gone since it was listed: no such file or directory now.
+        if (vanished(st))
+            return ERROR_PATH_NOT_FOUND;
+        // The device's and the network's failures, and what no code tells, as
+        // Wine gives EIO (DEVICE_NOT_READY, ACCESS_VIOLATION).
+        return ERROR_READ_FAULT;
+    }
+}
+
+bool listing_ended(nt::NTSTATUS st, ULONG_PTR got, bool first) {
+    return st == nt::NO_MORE_FILES || (first && st == nt::NO_SUCH_FILE) ||
+           (st == nt::SUCCESS && got == 0);
+}
+
+// Whether a call failed for want of handles or of the memory they take.
+static bool short_of_handles(nt::NTSTATUS st) {
+    return st == nt::TOO_MANY_OPENED_FILES || st == nt::INSUFFICIENT_RESOURCES;
+}
+
+// What became of an entry whose file failed st: one gone, or no ordinary file
+// now, is skipped; any other is unreadable, st telling why.
+static Outcome refused(Entry *e, nt::NTSTATUS st) {
+    if (vanished(st))
+        return ENTRY_SKIPPED;
+    e->reason = status_reason(st);
+    return ENTRY_UNREADABLE;
 }
 
 // What the system knows of an open file, from the file itself: never by its
@@ -385,18 +460,61 @@ struct FileFacts {
     nt::FILE_STANDARD_INFORMATION standard;
 };
 
-// Whether h is an ordinary file on a disk, with its facts in *facts: a device,
-// a directory or what will not tell its facts is none.
-static bool file_facts(HANDLE h, FileFacts *facts) {
+// What the file open on h is to the search.
+enum Facts {
+    FACTS_FILE,   // an ordinary file on a disk, its facts told
+    FACTS_OTHER,  // a device or a directory
+    FACTS_FAILED, // its facts would not be told
+};
+
+// Takes the facts of the file open on h into *facts, or why they would not be
+// told into *st. A file system that keeps no IDs may tell none: the ID is then 0.
+static Facts file_facts(HANDLE h, FileFacts *facts, nt::NTSTATUS *st) {
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        return FACTS_OTHER;
     nt::IO_STATUS_BLOCK io{};
-    return GetFileType(h) == FILE_TYPE_DISK &&
-           NtQueryInformationFile(h, &io, &facts->id, sizeof facts->id,
-                                  nt::FileInternalInformation) == nt::SUCCESS &&
-           NtQueryInformationFile(h, &io, &facts->basic, sizeof facts->basic,
-                                  nt::FileBasicInformation) == nt::SUCCESS &&
-           NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
-                                  nt::FileStandardInformation) == nt::SUCCESS &&
-           !facts->standard.Directory;
+    *st = NtQueryInformationFile(h, &io, &facts->id, sizeof facts->id, nt::FileInternalInformation);
+    const nt::NTSTATUS no_such_class[] = {static_cast<nt::NTSTATUS>(0xC0000003),
+                                          static_cast<nt::NTSTATUS>(0xC000000D),
+                                          static_cast<nt::NTSTATUS>(0xC00000BB)};
+    for (nt::NTSTATUS none : no_such_class)
+        if (*st == none) {
+            facts->id.IndexNumber.QuadPart = 0;
+            *st = nt::SUCCESS;
+        }
+    if (*st == nt::SUCCESS)
+        *st = NtQueryInformationFile(h, &io, &facts->basic, sizeof facts->basic,
+                                     nt::FileBasicInformation);
+    if (*st == nt::SUCCESS)
+        *st = NtQueryInformationFile(h, &io, &facts->standard, sizeof facts->standard,
+                                     nt::FileStandardInformation);
+    if (*st != nt::SUCCESS)
+        return FACTS_FAILED;
+    return facts->standard.Directory ? FACTS_OTHER : FACTS_FILE;
+}
+
+// What became of an entry whose open by name[0, len) failed with st. One that
+// is there but will not open is handed over all the same, unread, for its
+// reason to be told; but what a link leads to, or what took the file's place,
+// may be no ordinary file (a directory, a device), which its attributes alone,
+// opened for, tell.
+static Outcome failed_open(nt::NTSTATUS st, Entry *e, HANDLE dir, wchar_t *name, std::size_t len) {
+    if (short_of_handles(st))
+        return ENTRY_SHORT;
+    if (vanished(st))
+        return ENTRY_SKIPPED;
+    HANDLE h;
+    nt::NTSTATUS probe = open_in_directory(dir, name, len, &h, false, 0, 0);
+    if (probe == nt::SUCCESS) {
+        FileFacts facts;
+        Facts what = file_facts(h, &facts, &probe);
+        NtClose(h);
+        if (what == FACTS_OTHER)
+            return ENTRY_SKIPPED;
+    } else if (vanished(probe)) {
+        return ENTRY_SKIPPED;
+    }
+    return refused(e, st);
 }
 
 // Whether the file whose facts these are is the one the directory listed for e.
@@ -453,24 +571,28 @@ static bool ask_again(HANDLE of, wchar_t *name, std::size_t len, Entry *e) {
 // leads to another file than the one listed, the listed file is opened by its ID
 // where it is still there; where it is gone (replaced by rename since the
 // directory was read), the directory is asked again what the name holds, and
-// that file is listed, its own ID checked.
+// that file is listed, its own ID checked. A file whose facts fail is unreadable.
 static Outcome open_listed(HANDLE dir, wchar_t *name, std::size_t len, Entry *e, HANDLE *h,
                            FileFacts *facts) {
     for (int round = 0; round < 3; round++) {
         nt::NTSTATUS st = open_in_directory(dir, name, len, h, false);
         if (st != nt::SUCCESS)
-            return failed_open(st, e->hint);
-        if (file_facts(*h, facts) && listed_file(e, *facts))
+            return failed_open(st, e, dir, name, len);
+        Facts what = file_facts(*h, facts, &st);
+        if (what == FACTS_FILE && listed_file(e, *facts))
             return ENTRY_LISTED;
         NtClose(*h);
+        if (what == FACTS_FAILED)
+            return refused(e, st);
         if ((e->hint & HINT_NO_ID) == 0) {
             std::int64_t id = e->stamp;
             if (open_in_directory(dir, reinterpret_cast<wchar_t *>(&id), sizeof id / sizeof(WCHAR),
                                   h, true) == nt::SUCCESS) {
-                if (file_facts(*h, facts) && listed_file(e, *facts))
+                what = file_facts(*h, facts, &st);
+                if (what == FACTS_FILE && listed_file(e, *facts))
                     return ENTRY_LISTED;
                 NtClose(*h);
-                return ENTRY_SKIPPED;
+                return what == FACTS_FAILED ? refused(e, st) : ENTRY_SKIPPED;
             }
         }
         Entry now = *e;
@@ -481,6 +603,26 @@ static Outcome open_listed(HANDLE dir, wchar_t *name, std::size_t len, Entry *e,
         e->rec.cbFile = now.rec.cbFile;
     }
     return ENTRY_SKIPPED;
+}
+
+// Reads the first bytes of e's file, open on h, from its start: a read that
+// fails, but at the file's end, leaves e unreadable, its bytes not what they are.
+static void read_first_bytes(Entry *e, HANDLE h) {
+    while (e->len < FOUND_BYTES) {
+        nt::IO_STATUS_BLOCK io{};
+        LARGE_INTEGER at;
+        at.QuadPart = e->len;
+        nt::NTSTATUS st = NtReadFile(h, nullptr, nullptr, nullptr, &io, e->bytes + e->len,
+                                     static_cast<ULONG>(FOUND_BYTES - e->len), &at, nullptr);
+        if (st == nt::END_OF_FILE || (st == nt::SUCCESS && io.Information == 0))
+            return;
+        if (st != nt::SUCCESS) {
+            e->outcome = ENTRY_UNREADABLE;
+            e->reason = status_reason(st);
+            return;
+        }
+        e->len = static_cast<std::uint8_t>(e->len + io.Information);
+    }
 }
 
 // Opens the entry by its own name, relative to the directory, checks that it is
@@ -505,12 +647,7 @@ void examine(Entry *e) {
         return;
     e->rec.cbFile = static_cast<std::uint64_t>(facts.standard.EndOfFile.QuadPart);
     e->stamp = facts.basic.LastWriteTime.QuadPart;
-    DWORD got;
-    while (
-        e->len < FOUND_BYTES &&
-        ReadFile(h, e->bytes + e->len, static_cast<DWORD>(FOUND_BYTES - e->len), &got, nullptr) &&
-        got > 0)
-        e->len = static_cast<std::uint8_t>(e->len + got);
+    read_first_bytes(e, h);
     NtClose(h);
 }
 
@@ -626,6 +763,8 @@ static void restart_listing(bool long_only) {
     standing.restart = true;
     standing.at = 0;
     standing.got = 0;
+    standing.ended = false;
+    standing.failure = nt::SUCCESS;
 }
 
 // Names compare without regard to case as the system folds them, whatever
@@ -689,7 +828,8 @@ static bool begin_name() {
 }
 
 // Hands over what the names find, name after name. A name that finds no ordinary
-// file ends the search before it: the driver asks whether it is a directory.
+// file ends the search before it: the driver asks whether it is a directory. So
+// does one whose lookup fails, for the search of it alone to tell why.
 static bool next_named(Entry *e) {
     for (;;) {
         if (!named.begun && !begin_name())
@@ -701,7 +841,8 @@ static bool next_named(Entry *e) {
         NtClose(standing.listed);
         standing.listed = INVALID_HANDLE_VALUE;
         named.begun = false;
-        if (!named.found) {
+        if (!named.found || standing.failure != nt::SUCCESS) {
+            standing.failure = nt::SUCCESS;
             named.count = named.next;
             return false;
         }
@@ -709,11 +850,19 @@ static bool next_named(Entry *e) {
     }
 }
 
+// A directory whose read fails ends the search with an entry that tells why.
 Candidate find_candidate(Entry *e, unsigned released) {
     if (standing.tree)
         return next_in_tree(e, released);
     bool found = named.names != nullptr ? next_named(e) : next_candidate(e);
-    return found ? CANDIDATE_FOUND : CANDIDATE_NONE;
+    if (found)
+        return CANDIDATE_FOUND;
+    if (standing.failure == nt::SUCCESS)
+        return CANDIDATE_NONE;
+    e->outcome = ENTRY_FAILED;
+    e->reason = status_reason(standing.failure);
+    standing.failure = nt::SUCCESS;
+    return CANDIDATE_FOUND;
 }
 
 // Opens the directory of the first name, for the files to be opened relative to

@@ -4,9 +4,12 @@
 // the very UTF-16 name the parent gave, the reparse point itself where the name
 // is one, and entered only when the directory opened is the one the parent
 // listed (its file ID): so a directory swapped for a junction or a link while
-// the walk goes on leads nowhere outside the tree. A directory is read once: its
-// entries that are no directories go to the search as they come, its
-// subdirectories' names are kept, and entered in that order once its read ends.
+// the walk goes on leads nowhere outside the tree. One whose name leads elsewhere
+// by then, renamed or replaced, is opened by its ID where the volume keeps IDs,
+// and walked under the name it was listed by; one not to be found so is told
+// of. A directory is read once: its entries that are no directories go to the
+// search as they come, its subdirectories' names are kept, and entered in that
+// order once its read ends; a read that fails is told of, and the walk goes on.
 // What is kept grows with the depth and with the subdirectories of the
 // directories on the path, never with the files.
 #include <cstdint>
@@ -54,10 +57,11 @@ struct Walk {
     bool restart;            // its next read is its first
     std::size_t at;          // offset of the next entry in listing
     std::size_t got;         // bytes of listing read
+    nt::NTSTATUS failure;    // why its read failed; SUCCESS at its end
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Walk walk = {{}, {}, {}, 0, nullptr, false, false, 0, 0, {}};
+Walk walk = {{}, {}, {}, 0, nullptr, false, false, 0, 0, nt::SUCCESS, {}};
 
 } // namespace
 
@@ -82,17 +86,20 @@ static bool close_ancestors(std::size_t keep) {
 
 // Opens name[0, len) in the directory h as the walk opens a directory: for
 // listing, the reparse point itself where the name is one; nothing but a
-// directory.
-static nt::NTSTATUS open_relative(HANDLE h, const wchar_t *name, std::size_t len, HANDLE *out) {
+// directory. by_id: name holds a file ID, and h may be any directory of its volume.
+static nt::NTSTATUS open_relative(HANDLE h, const wchar_t *name, std::size_t len, HANDLE *out,
+                                  bool by_id = false) {
     nt::UNICODE_STRING object = {static_cast<USHORT>(len * sizeof(WCHAR)),
                                  static_cast<USHORT>(len * sizeof(WCHAR)),
                                  const_cast<wchar_t *>(name)};
     nt::OBJECT_ATTRIBUTES attributes = {sizeof attributes, h, &object, 0, nullptr, nullptr};
     nt::IO_STATUS_BLOCK io{};
-    return NtCreateFile(
-        out, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    return NtCreateFile(out, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+                        &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_OPEN,
+                        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
+                            FILE_OPEN_REPARSE_POINT | (by_id ? FILE_OPEN_BY_FILE_ID : 0),
+                        nullptr, 0);
 }
 
 // The name of the subdirectory kept at offset at of names, and its length.
@@ -109,14 +116,20 @@ static std::int64_t kept_id(std::size_t at) {
     return id;
 }
 
-// Opens the subdirectory kept at name in names, in that of the path at parent;
-// other ancestors closed and the open tried again when handles run short.
-static nt::NTSTATUS open_subdirectory(std::size_t parent, std::size_t name, HANDLE *out) {
+// Opens the subdirectory kept at name in names, in that of the path at parent,
+// by its name, or by_id, by the ID id; other ancestors closed and the open tried
+// again when handles run short.
+static nt::NTSTATUS open_subdirectory(std::size_t parent, std::size_t name, HANDLE *out,
+                                      bool by_id = false, std::int64_t id = 0) {
     std::size_t len;
     const wchar_t *w = kept_name(name, &len);
-    nt::NTSTATUS st = open_relative(walk.path[parent].handle, w, len, out);
+    if (by_id) {
+        w = reinterpret_cast<const wchar_t *>(&id);
+        len = ID_UNITS;
+    }
+    nt::NTSTATUS st = open_relative(walk.path[parent].handle, w, len, out, by_id);
     if (short_of_handles(st) && close_ancestors(parent))
-        st = open_relative(walk.path[parent].handle, w, len, out);
+        st = open_relative(walk.path[parent].handle, w, len, out, by_id);
     return st;
 }
 
@@ -158,6 +171,32 @@ static bool is_listed(HANDLE h, std::int64_t listed, std::int64_t id) {
            (!known_id(listed) || !known_id(id) || listed == id);
 }
 
+// Opens again the directory of the path at depth i, by its name, or where that
+// leads to another now, by its ID: it must be the one it was. NO_ERROR, or why
+// not, and then it stays closed.
+static USHORT reopen(std::size_t i) {
+    Level &l = walk.path[i];
+    nt::NTSTATUS st = open_subdirectory(i - 1, l.name, &l.handle);
+    if (st == nt::SUCCESS) {
+        Identity now = identity(l.handle);
+        if (now.volume == l.is.volume && now.id == l.is.id)
+            return NO_ERROR;
+        NtClose(l.handle);
+    }
+    l.handle = nullptr;
+    if (short_of_handles(st))
+        return ERROR_TOO_MANY_OPEN_FILES;
+    if (!known_id(l.is.id) ||
+        open_subdirectory(i - 1, l.name, &l.handle, true, l.is.id) != nt::SUCCESS)
+        return ERROR_DIRECTORY_CHANGED;
+    Identity now = identity(l.handle);
+    if (now.volume == l.is.volume && now.id == l.is.id)
+        return NO_ERROR;
+    NtClose(l.handle);
+    l.handle = nullptr;
+    return ERROR_DIRECTORY_CHANGED;
+}
+
 // Opens again the directories of the path from the last one open down to level
 // at, each checked to be the one it was. 0 when all are open; else the depth of
 // the first that is another now, or that would not open, whose reason goes into
@@ -167,18 +206,9 @@ static std::size_t reopen_path(std::size_t at, USHORT *why) {
     while (walk.path[open].handle == nullptr)
         open--;
     for (std::size_t i = open + 1; i <= at; i++) {
-        Level &l = walk.path[i];
-        nt::NTSTATUS st = open_subdirectory(i - 1, l.name, &l.handle);
-        if (st != nt::SUCCESS) {
-            l.handle = nullptr;
-            *why = short_of_handles(st) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
+        *why = reopen(i);
+        if (*why != NO_ERROR)
             return i;
-        }
-        Identity now = identity(l.handle);
-        if (now.volume != l.is.volume || now.id != l.is.id) {
-            *why = ERROR_DIRECTORY_CHANGED;
-            return i;
-        }
     }
     return 0;
 }
@@ -236,39 +266,34 @@ static TreeStep enter(HANDLE h, Identity is, std::size_t name, TreeItem *item) {
     return TREE_ENTERED;
 }
 
-// Why the open of a subdirectory failed with st; 0 for what is no directory to
-// the walk now (a file in its place), left without a word. One gone since its
-// parent was read is told of, as on every system.
-static USHORT open_failure(nt::NTSTATUS st) {
-    const nt::NTSTATUS not_a_directory = static_cast<nt::NTSTATUS>(0xC0000103);
-    if (st == not_a_directory)
-        return 0;
-    return st == nt::ACCESS_DENIED || st == nt::SHARING_VIOLATION ? ERROR_ACCESS_DENIED
-           : short_of_handles(st)                                 ? ERROR_TOO_MANY_OPEN_FILES
-           : st == nt::NAME_TOO_LONG                              ? ERROR_FILENAME_EXCED_RANGE
-                                                                  : ERROR_PATH_NOT_FOUND;
-}
-
 // Opens the subdirectory kept at name, in the last directory of the path at
-// depth, and enters it when it is the one listed, its step in *step; false when
-// it is no directory to the walk now (a file or another directory in its
-// place), to go on without a word.
-static bool enter_subdirectory(std::size_t depth, std::size_t name, TreeItem *item,
-                               TreeStep *step) {
+// depth, and enters it when it is the one listed. Where its name leads to
+// another now (a file, a link, another directory) or nowhere, the one listed is
+// opened by its ID, wherever it went on the volume, and entered all the same.
+// What is not to be found so, or will not open, is not entered: the step says
+// why.
+static TreeStep enter_subdirectory(std::size_t depth, std::size_t name, TreeItem *item) {
     HANDLE h;
     nt::NTSTATUS st = open_subdirectory(depth, name, &h);
-    if (st != nt::SUCCESS) {
-        item->reason = open_failure(st);
-        *step = TREE_NOT_ENTERED;
-        return item->reason != 0;
-    }
-    Identity is = identity(h);
-    if (!is_listed(h, kept_id(name), is.id)) {
+    if (st == nt::SUCCESS) {
+        Identity is = identity(h);
+        if (is_listed(h, kept_id(name), is.id))
+            return enter(h, is, name, item);
         NtClose(h);
-        return false;
+        // What the name holds now is not the directory listed, which is gone from it.
+        st = static_cast<nt::NTSTATUS>(0xC0000034);
     }
-    *step = enter(h, is, name, item);
-    return true;
+    std::int64_t listed = kept_id(name);
+    if ((vanished(st) || st == nt::ACCESS_DENIED) && known_id(listed) &&
+        open_subdirectory(depth, name, &h, true, listed) == nt::SUCCESS) {
+        Identity is = identity(h);
+        if (is.id == listed && is_listed(h, listed, is.id))
+            return enter(h, is, name, item);
+        NtClose(h);
+    }
+    // Gone, or another in its place: the directory listed is no longer there.
+    item->reason = vanished(st) ? ERROR_PATH_NOT_FOUND : status_reason(st);
+    return TREE_NOT_ENTERED;
 }
 
 // Goes on to the next subdirectory to enter, depth first, once the directory
@@ -297,15 +322,13 @@ static TreeStep descend(TreeItem *item, unsigned released) {
         item->name = kept_name(name, &item->len);
         item->level = static_cast<unsigned>(depth + 1);
         l.next = name + ID_UNITS + item->len + 1;
-        TreeStep step;
-        if (enter_subdirectory(depth, name, item, &step))
-            return step;
+        return enter_subdirectory(depth, name, item);
     }
     return TREE_END;
 }
 
 // The next entry of the directory being read, through its handle; nullptr at
-// its end or on an error, which ends its read as the end does.
+// its end or on an error, which ends its read too, its status in walk.failure.
 static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
     if (walk.at >= walk.got) {
         nt::IO_STATUS_BLOCK io{};
@@ -313,9 +336,12 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
             walk.path.back().handle, nullptr, nullptr, nullptr, &io, walk.listing,
             static_cast<ULONG>(sizeof walk.listing), nt::FileIdBothDirectoryInformation, FALSE,
             nullptr, walk.restart ? TRUE : FALSE);
+        bool first = walk.restart;
         walk.restart = false;
-        if (st != nt::SUCCESS || io.Information == 0)
+        if (st != nt::SUCCESS || io.Information == 0) {
+            walk.failure = listing_ended(st, io.Information, first) ? nt::SUCCESS : st;
             return nullptr;
+        }
         walk.got = io.Information;
         walk.at = 0;
     }
@@ -338,9 +364,9 @@ static bool is_subdirectory(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
 }
 
 // Reads on in the directory being read to its next entry that is no directory,
-// and keeps the names of its subdirectories, with the IDs it tells; false at
-// its end.
-static bool read_entry(TreeItem *item) {
+// and keeps the names of its subdirectories, with the IDs it tells, or to the
+// failure that ends its read (*failed, its reason in item); false at its end.
+static bool read_entry(TreeItem *item, bool *failed) {
     while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
         if ((info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             item->info = info;
@@ -358,7 +384,10 @@ static bool read_entry(TreeItem *item) {
         walk.names.push_back(L'\0');
     }
     walk.reading = false;
-    return false;
+    *failed = walk.failure != nt::SUCCESS;
+    if (*failed)
+        item->reason = status_reason(walk.failure);
+    return *failed;
 }
 
 void tree_begin(HANDLE root) {
@@ -378,8 +407,9 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         item->level = 0;
         return enter(root, identity(root), 0, item);
     }
-    if (walk.reading && read_entry(item))
-        return TREE_FILE;
+    bool failed = false;
+    if (walk.reading && read_entry(item, &failed))
+        return failed ? TREE_FAILED : TREE_FILE;
     return descend(item, released);
 }
 
