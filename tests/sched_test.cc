@@ -115,6 +115,51 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
     }
 }
 
+// Entries the reader reads before it publishes them (readahead.cc's PUBLISH).
+constexpr unsigned PUBLISH = 64;
+// Schedules run over each directory that ends at a boundary.
+constexpr unsigned BOUNDARY_SEEDS = 4;
+
+// A directory of plain entries that ends at a boundary of the window, one before
+// it or one past it: where the reader publishes (PUBLISH), reads on (BATCH),
+// wraps around the slots (WINDOW), and the first worker starts (a batch read).
+// From a batch on, worker 0 reads the directory's end: a read that finds no
+// entry, the driver perhaps asleep at the tail, which must still be woken.
+TEST(ScheduledWindow, EveryDirectoryEndingAtABoundaryIsListedWhole) {
+    // Each boundary, with one entry before it and one past it.
+    const unsigned kBoundaries[] = {PUBLISH, BATCH, BATCH + PUBLISH, 2 * BATCH, WINDOW, 2 * WINDOW};
+    std::vector<unsigned> sizes = {0, 1};
+    for (unsigned b : kBoundaries)
+        sizes.insert(sizes.end(), {b - 1, b, b + 1});
+    // Processors told: the workers and the reader look awake a while for their
+    // notify; not told: they sleep at once.
+    const struct {
+        const char *what;
+        unsigned processors;
+        bool own_tables;
+    } kSystems[] = {{"four processors", 4, false}, {"processors not told", 0, true}};
+    for (unsigned size : sizes) {
+        for (const auto &system : kSystems) {
+            SimDirectory dir = directory(size, ANY, system.processors, system.own_tables, {PLAIN});
+            for (unsigned seed = 0; seed < BOUNDARY_SEEDS && !HasFailure(); seed++) {
+                std::string what = std::to_string(size) + " entries, " + system.what + ", seed " +
+                                   std::to_string(seed);
+                SCOPED_TRACE(what);
+                schedule_seed(seed);
+                // A deadlock aborts the test: the scheduler tells in which case.
+                schedule_name(what.c_str());
+                SimListing got = sim_list(dir);
+                EXPECT_EQ(got.lines.size(), size);
+                EXPECT_EQ(sim_mixed(got), "");
+                EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
+                // A batch read starts the workers; a directory that ends within
+                // it is the driver's thread's alone.
+                EXPECT_EQ(sim_threads_started() > 0, size >= BATCH);
+            }
+        }
+    }
+}
+
 // What a run of one schedule over a directory did, all of it.
 struct Ran {
     std::string listing;

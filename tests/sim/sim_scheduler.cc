@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sim_scheduler.h"
@@ -75,6 +76,7 @@ struct Scheduler {
     std::vector<unsigned char> choices;
     std::size_t used = 0;
     std::uint64_t seed = 0;
+    std::string name;      // what the schedule is named, for its abort
     unsigned lowering = 0; // the generator lowers the running thread's priority 1 in 2^this
 
     ScheduleStats stats = {};
@@ -101,7 +103,8 @@ static void name_thread(unsigned i, char (&name)[32]) {
 
 // Aborts with what went wrong and where each thread stands.
 [[noreturn]] static void stuck(const char *what) {
-    std::fprintf(stderr, "scheduler: %s, at %llu us, after %llu switch points\n", what,
+    std::fprintf(stderr, "scheduler: %s%s%s, at %llu us, after %llu switch points\n", what,
+                 sched.name.empty() ? "" : ", in ", sched.name.c_str(),
                  static_cast<unsigned long long>(sched.now),
                  static_cast<unsigned long long>(sched.stats.points));
     for (unsigned i = 0; i < sched.live; i++) {
@@ -325,6 +328,7 @@ static void start_schedule(std::uint64_t seed) {
     if (sched.current != 0 || sched.live != 1 || sched.owner != NOBODY)
         stuck("a schedule begins while a listing runs");
     sched.used = 0;
+    sched.name.clear();
     sched.seed = seed;
     sched.now = 0;
     sched.stats = {};
@@ -347,6 +351,10 @@ void schedule_begin(const unsigned char *choices, std::size_t size) {
 void schedule_seed(std::uint64_t seed) {
     sched.choices.clear();
     start_schedule(seed * 0x9E3779B97F4A7C15ull);
+}
+
+void schedule_name(const char *what) {
+    sched.name = what;
 }
 
 ScheduleStats schedule_stats() {

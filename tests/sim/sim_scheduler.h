@@ -59,4 +59,9 @@ struct ScheduleStats {
 
 ScheduleStats schedule_stats();
 
+// Names the schedule just begun, as what the scheduler tells when it aborts in
+// it: the directory and the seed of a table's case. Copied; a schedule's
+// beginning clears it.
+void schedule_name(const char *what);
+
 #endif
