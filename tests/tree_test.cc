@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,6 +98,73 @@ void make_tree(const std::string &top) {
 bool lower_gif(const std::string &name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0;
 }
+
+// Makes a chain of levels directories in top, each named by len bytes, with a
+// GIF in each, through descriptors, as a path that long cannot be named; gives
+// what -R prints of it from top.
+std::string make_chain(const std::string &top, int levels, std::size_t len) {
+    std::string out;
+    std::string heading = ".";
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < levels && fd >= 0; level++) {
+        std::string name = "L" + std::to_string(level);
+        name.resize(len, 'x');
+        heading += "/" + name;
+        int sub = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY) : -1;
+        close(fd);
+        fd = sub;
+        int file = fd >= 0 ? openat(fd, "g.gif", O_WRONLY | O_CREAT, 0644) : -1;
+        std::string bytes = gif();
+        const struct timespec times[2] = {{kMay7, 0}, {kMay7, 0}};
+        if (file < 0 ||
+            write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            futimens(file, times) != 0)
+            ADD_FAILURE() << "level " << level << " not made";
+        if (file >= 0)
+            close(file);
+        out += (out.empty() ? "" : "\n") + heading + ":\n" + line_of("g.gif");
+    }
+    if (fd >= 0)
+        close(fd);
+    return out;
+}
+
+// Removes what make_chain made below dfd, from the bottom up.
+void remove_chain(int dfd) {
+    DIR *d = fdopendir(dfd);
+    if (d == nullptr)
+        return;
+    while (struct dirent *de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name == "." || name == "..")
+            continue;
+        int sub = openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (sub >= 0)
+            remove_chain(sub);
+        unlinkat(dirfd(d), name.c_str(), sub >= 0 ? AT_REMOVEDIR : 0);
+    }
+    closedir(d);
+}
+
+// A tree of two levels: parents, each with children, each with files of its own.
+void make_wide(const std::string &top, int parents, int children, int files) {
+    for (int p = 0; p < parents; p++) {
+        std::string parent = top + "/p" + std::to_string(p);
+        ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+        for (int c = 0; c < children; c++) {
+            std::string child = parent + "/c" + std::to_string(c);
+            ASSERT_EQ(mkdir(child.c_str(), 0755), 0);
+            for (int f = 0; f < files; f++)
+                write_file(child + "/f" + std::to_string(f) + ".gif", gif(), kMay7);
+        }
+    }
+}
+
+#ifdef GIFLS_NEEDS_DESCRIPTORS
+const long kFewest = 12; // the sanitizer's own checks need a few to spare
+#else
+const long kFewest = 0;
+#endif
 
 } // namespace
 
@@ -238,4 +306,52 @@ TEST(Trees, LoopIsNotEnteredTwice) {
     EXPECT_EQ(r.out, "a:\n" + line_of("x.gif"));
     EXPECT_EQ(r.err, "gifls: a/loop: not entered: a directory on its own path\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// Paths far longer than a path the system takes whole: the walk keeps none, and
+// opens each directory in its parent.
+TEST(Trees, DeepPathsListWhole) {
+    const struct {
+        int levels;
+        std::size_t len;
+    } cases[] = {{29, 200}, {100, 250}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::string want = make_chain(dir.path(), c.levels, c.len);
+        Result r = run_gifls(dir.path(), {"-R"});
+        EXPECT_EQ(r.out, want) << c.levels << " levels of " << c.len;
+        EXPECT_EQ(r.err, "") << c.levels << " levels of " << c.len;
+        EXPECT_EQ(r.status, 0) << c.levels << " levels of " << c.len;
+        remove_chain(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    }
+}
+
+// From six descriptors up, with the standard streams open, every file of a
+// tree is listed, the workers' and the walk's descriptors all told.
+TEST(Trees, FewDescriptorsListEveryFile) {
+    TempDir dir;
+    make_wide(dir.path(), 1, 60, 10);
+    const std::string whole = expected(dir.path(), ".");
+    for (long limit : {6, 7, 8, 16}) {
+        if (limit < kFewest)
+            continue;
+        Result r = run_gifls_limited(dir.path(), RLIMIT_NOFILE, limit, {"-R"});
+        EXPECT_EQ(r.out, whole) << limit << " descriptors";
+        EXPECT_EQ(r.err, "") << limit << " descriptors";
+        EXPECT_EQ(r.status, 0) << limit << " descriptors";
+    }
+}
+
+// More directories than the process may hold descriptors: each is given back
+// as the window lets go of it.
+TEST(Trees, MoreDirectoriesThanDescriptors) {
+    TempDir dir;
+    for (int d = 0; d < 3000; d++)
+        ASSERT_EQ(mkdir((dir / ("d" + std::to_string(d))).c_str(), 0755), 0);
+    write_file(dir / "a.gif", gif(), kMay7);
+    write_file(dir / "d2999/z.gif", gif(), kMay7);
+    Result r = run_gifls_limited(dir.path(), RLIMIT_NOFILE, 1024, {"-R"});
+    EXPECT_EQ(r.out, ".:\n" + line_of("a.gif") + "\n./d2999:\n" + line_of("z.gif"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }

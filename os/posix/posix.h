@@ -148,47 +148,42 @@ void dir_end();
 void dir_read_ahead(int fd);
 
 // Begins the walk of the tree whose root is the directory open on root, which
-// the walk takes over. beneath: its entries are opened by their paths beneath
-// the root (tree_open_file), as open_beneath opens them, and its directories
-// are held by no descriptor; else each is held open (tree_held).
-void tree_begin(int root, bool beneath);
+// the walk takes over, named by path, by which it is opened again once it has
+// had to be closed. Each directory announced is held open (tree_held) until the
+// window lets go of it.
+void tree_begin(int root, const char *path);
 
 // Goes on to the walk's next step; released as find_candidate is given it.
 TreeStep tree_next(TreeItem *item, unsigned released);
 
-// The descriptor of the directory that hold held keeps open, in a walk that
-// opens its entries from their directories: while the window may hold entries of it.
+// The descriptor of the directory that hold held keeps open, as the calling
+// thread's table holds it (borrow_descriptor): while the window may hold
+// entries of it. -1 with errno on failure.
 int tree_held(unsigned held);
 
-// Opens name, an entry of the directory that hold held names, by its path beneath
-// the root, in a walk that opens them so: -1 with errno on failure.
-int tree_open_file(unsigned held, const char *name, int flags);
-
-// Opens the directory that hold held names, by its path beneath the root, for
-// lookups in it (O_PATH): -1 with errno on failure.
-int tree_open_directory(unsigned held);
-
-// Opens path beneath the directory root with flags, through no link, neither on
-// the way nor at its end (ELOOP), and never above root: so that every thread's
-// table of descriptors, each holding root, reaches the entries of a tree. -1
-// with errno on failure; ENOSYS where the system cannot.
-int open_beneath(int root, const char *path, int flags);
-
-// Whether the workers are to keep the process's table of descriptors: in a
-// tree's walk whose directories are held open, each must reach them.
-bool keeps_table();
-
-// Tells the walk that its reader goes on on a table of descriptors of its own,
-// a copy of the process's: on the calling thread, which has just taken it.
-void tree_apart();
-
-// Ends the walk, and closes what it holds, on the process's table: what the
-// reader opened on a table of its own is gone with its thread.
+// Ends the walk, and closes what it holds.
 void tree_end();
 
-// Tells the search that worker number has begun, on a table of descriptors of
-// its own or not.
-void note_table(unsigned number, bool own);
+// How a worker holds its descriptors.
+enum Table {
+    TABLE_SHARED,    // on the process's table
+    TABLE_COPY,      // on a copy of it, its own
+    TABLE_BORROWING, // on a table of its own that holds nothing of the process's
+                     // but the standard streams: it borrows what it needs
+};
+
+// How worker number is to hold its descriptors.
+Table table_for(unsigned number);
+
+// Whether a thread on a table of its own can borrow the process's descriptors
+// (borrow_descriptor). Asked of the system once it has answered for good.
+bool can_borrow();
+
+// The descriptor, on the calling thread's table, of what descriptor fd of the
+// process's table is open on: fd itself on a thread that shares that table; on
+// a worker that borrows, a copy, taken once for each key and closed at the
+// next, or when the thread ends. -1 with errno on failure.
+int borrow_descriptor(int fd, std::uint64_t key);
 
 // The local zone's changes of offset from UTC over the years a stamp holds.
 constexpr unsigned ZONE_CHANGES = 1024;

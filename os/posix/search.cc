@@ -39,7 +39,7 @@ struct Search {
     bool exact;          // the names' directory is known to compare names exactly
     bool tree;           // the search walks a tree (tree.cc); dfd is the directory being read
     bool any_case;       // the pattern's letters match in any case, in every directory
-    bool beneath;        // a tree's entries are opened by their paths beneath its root
+    bool borrows;        // a tree's workers, on tables of their own, borrow its directories
     char pattern[PATH_MAX];
 };
 
@@ -491,37 +491,18 @@ static void examine_in(Entry *e, int dfd, bool became_link) {
         read_opened(e, fd, st);
 }
 
-// Examines e, an entry of a tree, by its path beneath the tree's root: a regular
-// file with one open, as every worker's table reaches it. Anything else is
-// examined from its directory, opened for the purpose.
-static void examine_beneath(Entry *e) {
-    e->outcome = ENTRY_SKIPPED;
-    e->len = 0;
-    bool became_link = false;
-    if (e->hint == DT_REG) {
-        int fd =
-            tree_open_file(e->dir, e->rec.achName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        FileStatus st;
-        if (fd >= 0) {
-            Opened opened = check_opened(fd, &st);
-            note_unopened(e, opened);
-            if (opened == OPENED)
-                read_opened(e, fd, st);
-            return;
-        }
-        if (short_of_descriptors(errno)) {
-            e->outcome = ENTRY_SHORT;
-            return;
-        }
-        became_link = errno == ELOOP;
-    }
-    int dfd = tree_open_directory(e->dir);
-    if (dfd < 0) {
-        e->outcome = short_of_descriptors(errno) ? ENTRY_SHORT : ENTRY_SKIPPED;
+// Examines e, an entry of a tree, in the descriptor of the directory whose
+// entries named it, as the thread's table holds it: whatever is renamed above
+// that directory meanwhile, the file opened is the one it names.
+static void examine_in_tree(Entry *e) {
+    int dfd = directory_of(e);
+    if (dfd >= 0) {
+        examine_in(e, dfd, false);
         return;
     }
-    examine_in(e, dfd, became_link);
-    close(dfd);
+    e->len = 0;
+    e->outcome = short_of_descriptors(errno) ? ENTRY_SHORT : ENTRY_UNREADABLE;
+    e->reason = reason_code(errno);
 }
 
 // Reads the first entries of a subdirectory of a tree ahead of the walk, which
@@ -532,10 +513,8 @@ static void examine_beneath(Entry *e) {
 static void read_ahead(Entry *e) {
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = standing.beneath
-                 ? tree_open_file(e->dir, e->rec.achName, flags)
-                 : open_in_dir(tree_held(e->dir), e->rec.achName, O_DIRECTORY | O_NOFOLLOW);
+    int dfd = directory_of(e);
+    int fd = dfd >= 0 ? open_in_dir(dfd, e->rec.achName, O_DIRECTORY | O_NOFOLLOW) : -1;
     if (fd < 0)
         return;
     dir_read_ahead(fd);
@@ -545,8 +524,8 @@ static void read_ahead(Entry *e) {
 void examine(Entry *e) {
     if (e->outcome == ENTRY_AHEAD)
         read_ahead(e);
-    else if (standing.tree && standing.beneath)
-        examine_beneath(e);
+    else if (standing.tree)
+        examine_in_tree(e);
     else
         examine_in(e, directory_of(e), false);
 }
@@ -597,26 +576,18 @@ static USHORT open_tree(const char *dir) {
         return open_failure(errno);
     standing.tree = true;
     standing.dfd = fd;
-    // Where the system opens paths beneath a directory through no link, every
-    // worker reaches the tree's entries from the root, which every table of
-    // descriptors holds: the directories need no descriptor each, nor the
-    // workers one table.
-    int probe = open_beneath(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    standing.beneath = probe >= 0;
-    if (probe >= 0)
-        close(probe);
-    tree_begin(fd, standing.beneath);
+    standing.borrows = can_borrow();
+    tree_begin(fd, dir);
     return NO_ERROR;
 }
 
-bool keeps_table() {
-    return standing.tree && !standing.beneath;
-}
-
-// The reader of a tree, worker 0, walks on from here on its own table.
-void note_table(unsigned number, bool own) {
-    if (standing.tree && number == 0 && own)
-        tree_apart();
+// A tree's reader, worker 0, keeps the process's table, where the walk holds
+// its directories: the table that the others borrow from is the thread group
+// leader's, the driver's. Where they cannot borrow, every worker keeps it.
+Table table_for(unsigned number) {
+    if (!standing.tree)
+        return TABLE_COPY;
+    return number == 0 || !standing.borrows ? TABLE_SHARED : TABLE_BORROWING;
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there

@@ -1,4 +1,5 @@
 // A file's status where POSIX alone serves.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "posix.h"

@@ -1,16 +1,27 @@
 // The walk of a tree on POSIX, by directory descriptors: each subdirectory is
 // opened in its parent's descriptor, by its exact name, following no link, so
 // that a directory swapped for a link while the walk goes on leads nowhere
-// outside the tree. A directory is read once: its entries that may be files go
-// to the search as they come, its subdirectories' names are kept, and entered
-// in that order once its read ends. What is kept grows with the depth and with
-// the subdirectories of the directories on the path, never with the files.
+// outside the tree; and each directory announced is held by its descriptor
+// until the window lets go of it, so that each file is opened in the directory
+// whose entries named it, whatever is renamed above it meanwhile. No path is
+// kept: a tree may go as deep as its file system lets it. A directory is read
+// once: its entries that may be files go to the search as they come, its
+// subdirectories' names are kept, and entered in that order once its read
+// ends. What is kept grows with the depth and with the subdirectories of the
+// directories on the path, never with the files. The descriptors held are
+// counted, and kept within a share of what the process may hold: short of
+// them, the walk closes the directories of its path, which it opens again
+// from the root, or waits for the window to let go of a directory.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,35 +31,34 @@ namespace {
 
 // One directory on the walk's path.
 struct Level {
-    int fd;       // -1 while closed for want of descriptors
-    dev_t device; // with inode, the directory it must be when opened again
+    int fd;          // -1 while closed
+    bool shared;     // fd is its hold's too (the hold of announcement serial)
+    unsigned serial; // its announcement
+    dev_t device;    // with inode, the directory it must be when opened again
     ino_t inode;
     std::size_t name;    // its name in names: in its parent's list; 0 for the root
     std::size_t subdirs; // where its list of subdirectories begins in names
     std::size_t next;    // the next of them to enter
-    std::size_t rel_len; // of its path from the root, in rel while it is on the path
 };
 
 // A directory whose entries the window may hold, kept open for their examination.
 struct Hold {
-    bool open;
-    int fd;               // with the walk's descriptors alone; else none
-    std::size_t path_at;  // its path from the root, in the ring: its entries are
-    std::size_t path_len; // opened from the root by it
+    int fd;            // -1 once let go
+    bool shared;       // fd is the level's at depth level of the path too
+    std::size_t level; // while shared
+    unsigned serial;   // its announcement, in this walk
 };
-
-// Directories held open at most, where the walk holds each by a descriptor.
-constexpr unsigned HELD_OPEN = 8;
-
-// Bytes of the ring of paths of the directories held: each path goes after the
-// one before, and the window lets them go in the same order.
-constexpr std::size_t PATH_RING = 128 * 1024;
-static_assert(PATH_RING > 2 * PATH_MAX, "any path fits beside another");
 
 // Directories of the path held open at most, the root and the last but one
 // aside: the descriptors a walk holds stay few, however deep the tree, and the
 // files have theirs.
 constexpr std::size_t OPEN_LEVELS = 8;
+
+// Times the walk tries again an open that found no descriptor free while no
+// directory of its own is to be let go, pausing between: the others' opens
+// give theirs back within moments. Once such a wait has been in vain, none
+// will come: the walk waits so no more.
+constexpr unsigned SHORT_TRIES = 2000;
 
 // The one walk, as the search keeps it.
 struct Walk {
@@ -57,112 +67,166 @@ struct Walk {
     // after level; byte 0 is an empty name, the root's.
     std::vector<char> names;
     Hold holds[TREE_HELD];
-    unsigned announced;   // directories announced
-    bool reading;         // the last directory of the path is being read
-    int root;             // the root, until it is announced; -1 after
-    int root_fd;          // the root, open for the whole walk
-    bool beneath;         // entries are opened by their paths beneath the root
-    std::size_t rel_len;  // of rel
-    char rel[PATH_MAX];   // the path from the root of the last directory on the path
-    std::size_t ring_end; // where the path of the directory held last ends, with its NUL
-    char ring[PATH_RING];
-    // Once the reader walks on a table of descriptors of its own: the
-    // descriptors of the path that the process's table held then, which stay
-    // open there until the walk ends, whatever the reader does with its copies.
-    bool apart;
-    unsigned left_count;
-    int left[OPEN_LEVELS + 2];
+    unsigned announced;    // directories announced
+    unsigned released;     // of them, those the window has let go, whose holds are closed
+    bool reading;          // the last directory of the path is being read
+    int root;              // the root, until it is announced; -1 after
+    std::string root_path; // the root as named, to open it again by
+    unsigned walks;        // walks begun: tells one walk's holds from another's
+    unsigned open;         // descriptors the walk holds, each counted once
+    unsigned most;         // descriptors it holds at most, but for a moment
+    unsigned short_tries;  // times the open at hand was tried again for want of a descriptor
+    bool starved;          // a wait for a descriptor was in vain
 };
 
-Walk walk = {{}, {}, {}, 0, false, -1, -1, false, 0, {}, 0, {}, false, 0, {}};
+Walk walk = {{}, {}, {}, 0, 0, false, -1, {}, 0, 0, 0, 0, false};
 
 } // namespace
 
-// Closes fd, a directory of the walk, unless it is the root, which stays open
-// until the walk ends: entries are opened beneath it.
-static void let_go(int fd) {
-    if (fd != walk.root_fd)
-        close(fd);
+// Closes fd, one of the walk's.
+static void close_held(int fd) {
+    close(fd);
+    walk.open--;
 }
 
-// Closes the directory of the path l.
+// Lets the directory of the path l go: its descriptor is closed, unless its
+// hold keeps it for the window.
 static void close_level(Level *l) {
-    if (l->fd >= 0)
-        let_go(l->fd);
+    if (l->fd >= 0 && l->shared)
+        walk.holds[l->serial % TREE_HELD].shared = false;
+    else if (l->fd >= 0)
+        close_held(l->fd);
     l->fd = -1;
+    l->shared = false;
 }
 
-// Closes the descriptors of the directories on the path below the root but the
-// one at keep, which can be opened again: so that the walk goes on with few to
-// be had. False when none was open.
-static bool close_ancestors(std::size_t keep) {
-    bool closed = false;
-    for (std::size_t i = 1; i < walk.path.size(); i++)
-        if (i != keep && walk.path[i].fd >= 0) {
+// Lets go of the holds of the directories that the window no longer holds
+// entries of, those announced before released: each descriptor is closed,
+// unless the path still needs it.
+static void release_to(unsigned released) {
+    for (; walk.released < released; walk.released++) {
+        Hold &h = walk.holds[walk.released % TREE_HELD];
+        if (h.fd >= 0 && h.shared)
+            walk.path[h.level].shared = false;
+        else if (h.fd >= 0)
+            close_held(h.fd);
+        h.fd = -1;
+        h.shared = false;
+    }
+}
+
+// Whether the walk holds as many descriptors as it may.
+static bool at_most() {
+    return walk.open >= walk.most;
+}
+
+// Closes directories of the path below keep whose descriptors no hold shares,
+// the nearest the root first, while the walk holds as many as it may: each is
+// opened again when the walk comes back to it. The one being read stays open.
+static void trim(std::size_t keep) {
+    std::size_t last = walk.path.size() - 1;
+    for (std::size_t i = 0; at_most() && i < walk.path.size(); i++)
+        if (i != keep && !(walk.reading && i == last) && walk.path[i].fd >= 0 &&
+            !walk.path[i].shared)
             close_level(&walk.path[i]);
-            closed = true;
-        }
-    return closed;
 }
 
-// Closes the directory nearest the root but the root itself while more than
-// OPEN_LEVELS of the path below it are open, the last one aside; each is opened
-// again when the walk comes back to it.
+// Closes the directory nearest the root while more than OPEN_LEVELS of the path
+// are open, the last one aside; each is opened again when the walk comes back to it.
 static void keep_few_open() {
     std::size_t open = 0;
-    for (std::size_t i = 1; i + 1 < walk.path.size(); i++)
+    for (std::size_t i = 0; i + 1 < walk.path.size(); i++)
         open += walk.path[i].fd >= 0 ? 1 : 0;
-    for (std::size_t i = 1; open > OPEN_LEVELS && i + 1 < walk.path.size(); i++)
+    for (std::size_t i = 0; open > OPEN_LEVELS && i + 1 < walk.path.size(); i++)
         if (walk.path[i].fd >= 0) {
             close_level(&walk.path[i]);
             open--;
         }
 }
 
-// Opens the directory name in that of the path at parent as the walk does: never
-// through a link, never blocking on what is not a directory; other ancestors
-// closed and the open tried again when descriptors run short. -1 with errno on
-// failure.
+// Whether an open of the walk's own that failed with err, for want of a
+// descriptor, is to be tried again: once the window lets go of a directory
+// (*later), where it holds one besides the last announced, whose hold the walk
+// then closes; else after a pause, while the others' opens give theirs back,
+// until a wait has been in vain. Then errno is EMFILE, and the open fails.
+static bool short_again(int err, bool *later) {
+    *later = false;
+    if (!short_of_descriptors(err))
+        return false;
+    if (walk.announced - walk.released >= 2) {
+        *later = true;
+        return true;
+    }
+    walk.starved = walk.starved || walk.short_tries >= SHORT_TRIES;
+    errno = EMFILE;
+    if (walk.starved)
+        return false;
+    struct timespec pause = {0, walk.short_tries < 10 ? 50000L : 1000000L};
+    walk.short_tries++;
+    nanosleep(&pause, nullptr);
+    return true;
+}
+
+// The kind of directory the walk opens: never through a link, never blocking
+// on what is not a directory.
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Opens the directory name in that of the path at parent, counted as the
+// walk's. -1 with errno on failure.
 static int open_subdirectory(std::size_t parent, const char *name) {
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = openat(walk.path[parent].fd, name, flags);
-    if (fd < 0 && short_of_descriptors(errno) && close_ancestors(parent))
-        fd = openat(walk.path[parent].fd, name, flags);
+    int fd = openat(walk.path[parent].fd, name, DIRECTORY_FLAGS);
+    walk.open += fd >= 0 ? 1 : 0;
     return fd;
 }
 
-// A second descriptor of fd, that of the last directory of the path, ancestors
-// closed when descriptors run short; -1 on failure.
-static int duplicate(int fd) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0 && short_of_descriptors(errno) && close_ancestors(walk.path.size() - 1))
-        copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return copy;
+// Opens the root again by the path it was named by, counted as the walk's.
+static int open_root() {
+    int fd = open(walk.root_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    walk.open += fd >= 0 ? 1 : 0;
+    return fd;
+}
+
+// What came of opening the directories of the path again.
+enum Reopened { REOPENED, REOPEN_CHANGED, REOPEN_SHORT, REOPEN_LATER };
+
+// Opens the directory at depth i of the path again, checked to be the one it
+// was; on failure *why tells why, or a want of descriptors says to try later.
+static Reopened reopen_level(std::size_t i, USHORT *why) {
+    Level &l = walk.path[i];
+    l.fd = i == 0 ? open_root() : open_subdirectory(i - 1, &walk.names[l.name]);
+    struct stat st;
+    bool later;
+    if (l.fd < 0 && short_again(errno, &later))
+        return later ? REOPEN_LATER : REOPEN_SHORT;
+    if (l.fd < 0 || fstat(l.fd, &st) != 0) {
+        *why = short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
+        return REOPEN_CHANGED;
+    }
+    if (st.st_dev != l.device || st.st_ino != l.inode) {
+        *why = ERROR_DIRECTORY_CHANGED;
+        return REOPEN_CHANGED;
+    }
+    return REOPENED;
 }
 
 // Opens again the directories of the path from the last one open down to level
-// at, each checked to be the one it was. 0 when all are open; else the depth of
-// the first that is another now, or that would not open, whose reason goes into
-// *why.
-static std::size_t reopen_path(std::size_t at, USHORT *why) {
+// at, each checked to be the one it was, those above closed as it goes where
+// the walk holds as many as it may. On REOPEN_CHANGED, *changed takes the depth
+// of the first that is another now, or that would not open, and *why the reason.
+static Reopened reopen_path(std::size_t at, std::size_t *changed, USHORT *why) {
     std::size_t open = at;
-    while (walk.path[open].fd < 0)
+    while (open > 0 && walk.path[open].fd < 0)
         open--;
-    for (std::size_t i = open + 1; i <= at; i++) {
-        Level &l = walk.path[i];
-        l.fd = open_subdirectory(i - 1, &walk.names[l.name]);
-        struct stat st;
-        if (l.fd < 0 || fstat(l.fd, &st) != 0) {
-            *why =
-                short_of_descriptors(errno) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
-            return i;
+    std::size_t from = walk.path[open].fd < 0 ? open : open + 1;
+    for (std::size_t i = from; i <= at; i++) {
+        Reopened r = reopen_level(i, why);
+        if (r != REOPENED) {
+            *changed = i;
+            return r;
         }
-        if (st.st_dev != l.device || st.st_ino != l.inode) {
-            *why = ERROR_DIRECTORY_CHANGED;
-            return i;
-        }
+        trim(i);
     }
-    return 0;
+    return REOPENED;
 }
 
 // Leaves the last directory of the path, and those below level at with it.
@@ -173,91 +237,59 @@ static void leave_to(std::size_t at) {
         walk.names.resize(l.subdirs);
         walk.path.pop_back();
     }
-    walk.rel_len = walk.path.empty() ? 0 : walk.path.back().rel_len;
-    walk.rel[walk.rel_len] = '\0';
 }
 
-// Where in the ring a path of len bytes and its NUL may go, beside the paths of
-// the directories that the window may still hold, those announced from released
-// on; PATH_RING while it has no room.
-static std::size_t ring_room(std::size_t len, unsigned released) {
-    std::size_t need = len + 1;
-    std::size_t end = walk.ring_end;
-    if (walk.announced == released)
-        return 0;
-    std::size_t oldest = walk.holds[released % TREE_HELD].path_at;
-    if (oldest < end) {
-        if (end + need <= PATH_RING)
-            return end;
-        return need < oldest ? 0 : PATH_RING;
-    }
-    // The paths held run on past the ring's end, from its start.
-    return end + need < oldest ? end : PATH_RING;
-}
-
-// Keeps fd, a descriptor of the directory announced now, for the examination of
-// its entries, in the hold that the one announced TREE_HELD before had, which the
-// window has let go. False when no descriptor is to be had.
-static bool hold(int fd, std::size_t path_at) {
+// Keeps the directory at the end of the path, announced now, for the
+// examination of its entries, in the hold that the one announced TREE_HELD
+// before had, which the window has let go: by the level's own descriptor, which
+// the two share until one of them lets it go.
+static void hold_last() {
+    Level &l = walk.path.back();
     Hold &h = walk.holds[walk.announced % TREE_HELD];
-    if (h.open)
-        close(h.fd);
-    h.open = false;
-    h.path_at = path_at;
-    h.path_len = walk.rel_len;
-    std::memcpy(walk.ring + path_at, walk.rel, walk.rel_len + 1);
-    walk.ring_end = path_at + walk.rel_len + 1;
-    if (walk.beneath)
-        return true;
-    h.fd = duplicate(fd);
-    h.open = h.fd >= 0;
-    return h.open;
+    h = {l.fd, true, walk.path.size() - 1, walk.announced};
+    l.shared = true;
+    l.serial = walk.announced;
 }
 
-// Enters the directory fd, just opened at the end of the path as level, named
-// at name in names: announces it, and begins its read. TREE_NOT_ENTERED, with
-// the reason in item, when it cannot be read; then it is left.
-static TreeStep enter(int fd, std::size_t name, std::size_t path_at, TreeItem *item) {
+// What came of entering a directory.
+enum Entered { ENTERED, NOT_ENTERED, ENTER_SHORT };
+
+// Enters the directory fd, just opened, named at name in names: puts it at the
+// end of the path and begins its read. NOT_ENTERED, with the reason in
+// item, when it cannot be read, and ENTER_SHORT when it cannot for want of a
+// descriptor: then it is closed, and left.
+static Entered enter(int fd, std::size_t name, TreeItem *item) {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        let_go(fd);
-        item->reason = ERROR_PATH_NOT_FOUND;
-        return TREE_NOT_ENTERED;
-    }
+    USHORT why = NO_ERROR;
+    if (fstat(fd, &st) != 0)
+        why = reason_code(errno);
     for (const Level &l : walk.path)
-        if (l.device == st.st_dev && l.inode == st.st_ino) {
-            let_go(fd);
-            item->reason = ERROR_DIRECTORY_LOOP;
-            return TREE_NOT_ENTERED;
-        }
-    std::size_t len = std::strlen(&walk.names[name]);
-    std::size_t rel_len = walk.path.empty() ? 0 : walk.rel_len + (walk.rel_len > 0 ? 1 : 0) + len;
-    if (rel_len + 2 + CCHMAXNAME >= sizeof walk.rel) {
-        let_go(fd);
-        item->reason = ERROR_FILENAME_EXCED_RANGE;
-        return TREE_NOT_ENTERED;
+        if (why == NO_ERROR && l.device == st.st_dev && l.inode == st.st_ino)
+            why = ERROR_DIRECTORY_LOOP;
+    if (why != NO_ERROR) {
+        close_held(fd);
+        item->reason = why;
+        return NOT_ENTERED;
     }
-    if (!walk.path.empty()) {
-        if (walk.rel_len > 0)
-            walk.rel[walk.rel_len++] = '/';
-        std::memcpy(walk.rel + walk.rel_len, &walk.names[name], len + 1);
-    }
-    walk.rel_len = rel_len;
     walk.path.push_back(
-        {fd, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size(), rel_len});
+        {fd, false, 0, st.st_dev, st.st_ino, name, walk.names.size(), walk.names.size()});
+    // The read may take a descriptor of its own: room is made first.
     keep_few_open();
+    trim(walk.path.size() - 1);
     walk.reading = dir_begin(fd);
-    if (!walk.reading || !hold(fd, path_at)) {
-        item->reason = reason_code(errno);
+    if (!walk.reading) {
+        int err = errno;
         dir_end();
-        walk.reading = false;
         leave_to(walk.path.size() - 1);
-        return TREE_NOT_ENTERED;
+        item->reason = reason_code(err);
+        errno = err;
+        return short_of_descriptors(err) ? ENTER_SHORT : NOT_ENTERED;
     }
+    hold_last();
     item->dfd = fd;
     item->held = walk.announced % TREE_HELD;
     walk.announced++;
-    return TREE_ENTERED;
+    return ENTERED;
 }
 
 // Why the open of a subdirectory failed with err; 0 for what is no directory to
@@ -268,10 +300,44 @@ static USHORT open_failure(int err) {
     return reason_code(err);
 }
 
+// Tells of the directory of the path at depth changed, which is another now or
+// would not open again, for why, and leaves it with what is left of it.
+static TreeStep tell_changed(std::size_t changed, USHORT why, TreeItem *item) {
+    item->name = &walk.names[walk.path[changed].name];
+    item->level = static_cast<unsigned>(changed);
+    item->reason = why;
+    leave_to(changed);
+    return TREE_NOT_ENTERED;
+}
+
+// Opens and enters the subdirectory name of the last directory of the path, at
+// depth. TREE_LATER when it has to wait for the window for a descriptor; with
+// *again, to be tried again at once; else TREE_ENTERED or TREE_NOT_ENTERED, or
+// nothing to tell (*again false, TREE_END), for a name that is no directory now.
+static TreeStep open_next(std::size_t depth, std::size_t name, TreeItem *item, bool *again) {
+    *again = false;
+    item->name = &walk.names[name];
+    item->level = static_cast<unsigned>(depth + 1);
+    int fd = open_subdirectory(depth, item->name);
+    bool later = false;
+    Entered entered = NOT_ENTERED;
+    if (fd >= 0 && (entered = enter(fd, name, item)) == ENTERED)
+        return TREE_ENTERED;
+    int err = errno;
+    if ((fd < 0 || entered == ENTER_SHORT) && short_again(err, &later)) {
+        *again = !later;
+        return TREE_LATER;
+    }
+    if (fd >= 0)
+        return TREE_NOT_ENTERED;
+    item->reason = open_failure(err);
+    return item->reason != 0 ? TREE_NOT_ENTERED : TREE_END;
+}
+
 // Goes on to the next subdirectory to enter, depth first, once the directory
 // being read has ended: TREE_ENTERED, TREE_NOT_ENTERED, TREE_LATER, or
 // TREE_END when the walk is done.
-static TreeStep descend(TreeItem *item, unsigned released) {
+static TreeStep descend(TreeItem *item) {
     while (!walk.path.empty()) {
         std::size_t depth = walk.path.size() - 1;
         Level &l = walk.path[depth];
@@ -279,29 +345,31 @@ static TreeStep descend(TreeItem *item, unsigned released) {
             leave_to(depth);
             continue;
         }
-        std::size_t name_len = std::strlen(&walk.names[l.next]);
-        std::size_t path_at = ring_room(walk.rel_len + 1 + name_len, released);
-        if (walk.announced - released >= (walk.beneath ? TREE_HELD : HELD_OPEN) ||
-            path_at == PATH_RING)
+        if (walk.announced - walk.released >= TREE_HELD)
             return TREE_LATER;
-        USHORT why = 0;
-        std::size_t changed = l.fd < 0 ? reopen_path(depth, &why) : 0;
-        if (changed != 0) {
-            item->name = &walk.names[walk.path[changed].name];
-            item->level = static_cast<unsigned>(changed);
-            item->reason = why;
-            leave_to(changed);
-            return TREE_NOT_ENTERED;
-        }
-        std::size_t name = l.next;
-        l.next += std::strlen(&walk.names[name]) + 1;
-        item->name = &walk.names[name];
-        item->level = static_cast<unsigned>(depth + 1);
-        int fd = open_subdirectory(depth, item->name);
-        if (fd >= 0)
-            return enter(fd, name, path_at, item);
-        if ((item->reason = open_failure(errno)) != 0)
-            return TREE_NOT_ENTERED;
+        // Room for the descriptors to come, or a wait for the window's.
+        trim(depth);
+        if (at_most() && walk.announced - walk.released >= 2)
+            return TREE_LATER;
+        std::size_t changed = 0;
+        USHORT why = NO_ERROR;
+        Reopened r = l.fd < 0 ? reopen_path(depth, &changed, &why) : REOPENED;
+        if (r == REOPEN_LATER)
+            return TREE_LATER;
+        if (r == REOPEN_CHANGED)
+            return tell_changed(changed, why, item);
+        if (r == REOPEN_SHORT)
+            continue;
+        bool again;
+        TreeStep step = open_next(depth, l.next, item, &again);
+        if (step == TREE_LATER && !again)
+            return TREE_LATER;
+        if (step == TREE_LATER)
+            continue;
+        walk.short_tries = 0;
+        walk.path[depth].next += std::strlen(&walk.names[walk.path[depth].next]) + 1;
+        if (step != TREE_END)
+            return step;
     }
     return TREE_END;
 }
@@ -350,84 +418,60 @@ static bool read_entry(TreeItem *item, TreeStep *step) {
     return true;
 }
 
-void tree_begin(int root, bool beneath) {
+// Descriptors the walk may hold at once: those the process may open that are
+// free, as the root's tells, it having had the lowest free, half of them, or
+// all but one where they are few, so that the files have theirs.
+static unsigned descriptor_share(int root) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > 2 * (TREE_HELD + OPEN_LEVELS))
+        return TREE_HELD + OPEN_LEVELS;
+    long free = static_cast<long>(limit.rlim_cur) - root;
+    return static_cast<unsigned>(free >= 8 ? free / 2 : free > 2 ? free - 1 : 1);
+}
+
+void tree_begin(int root, const char *path) {
     tree_end();
     walk.names.assign(1, '\0');
-    walk.announced = 0;
-    walk.root = walk.root_fd = root;
-    walk.beneath = beneath;
-    walk.rel_len = 0;
-    walk.rel[0] = '\0';
+    walk.announced = walk.released = 0;
+    walk.root = root;
+    walk.root_path = path;
+    walk.walks++;
+    walk.open = 1;
+    walk.most = descriptor_share(root);
+    walk.short_tries = 0;
+    walk.starved = false;
 }
 
 TreeStep tree_next(TreeItem *item, unsigned released) {
     item->reason = NO_ERROR;
+    release_to(released);
     if (walk.root >= 0) {
-        // The root stays open for the whole walk: the path is opened again from it.
         int root = walk.root;
         walk.root = -1;
         item->name = &walk.names[0];
         item->level = 0;
-        return enter(root, 0, 0, item);
+        Entered entered = enter(root, 0, item);
+        return entered == ENTERED ? TREE_ENTERED : TREE_NOT_ENTERED;
     }
     TreeStep step;
     if (walk.reading && read_entry(item, &step))
         return step;
-    return descend(item, released);
+    return descend(item);
 }
 
 int tree_held(unsigned held) {
-    return walk.holds[held].fd;
-}
-
-int tree_open_file(unsigned held, const char *name, int flags) {
     const Hold &h = walk.holds[held];
-    char path[PATH_MAX];
-    std::size_t len = std::strlen(name);
-    std::size_t at = h.path_len + (h.path_len > 0 ? 1 : 0);
-    if (at + len >= sizeof path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(path, walk.ring + h.path_at, h.path_len);
-    path[h.path_len] = '/';
-    std::memcpy(path + at, name, len + 1);
-    return open_beneath(walk.root_fd, path, flags);
-}
-
-int tree_open_directory(unsigned held) {
-    const Hold &h = walk.holds[held];
-    return open_beneath(walk.root_fd, h.path_len > 0 ? walk.ring + h.path_at : ".",
-                        O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-void tree_apart() {
-    walk.apart = true;
-    walk.left_count = 0;
-    for (std::size_t i = 1; i < walk.path.size(); i++)
-        if (walk.path[i].fd >= 0 && walk.left_count < OPEN_LEVELS + 2)
-            walk.left[walk.left_count++] = walk.path[i].fd;
+    return borrow_descriptor(h.fd, static_cast<std::uint64_t>(walk.walks) << 32 | h.serial);
 }
 
 void tree_end() {
     if (walk.reading)
         dir_end();
     walk.reading = false;
-    // What the reader opened on a table of its own went with its table.
-    if (walk.apart)
-        for (Level &l : walk.path)
-            l.fd = -1;
-    for (unsigned i = 0; i < walk.left_count; i++)
-        close(walk.left[i]);
-    walk.apart = false;
-    walk.left_count = 0;
     leave_to(0);
-    if (walk.root_fd >= 0)
-        close(walk.root_fd);
-    walk.root = walk.root_fd = -1;
-    for (Hold &h : walk.holds) {
-        if (h.open)
-            close(h.fd);
-        h.open = false;
-    }
+    release_to(walk.announced);
+    if (walk.root >= 0)
+        close(walk.root);
+    walk.root = -1;
 }
