@@ -83,8 +83,8 @@ enum Outcome : unsigned char {
     // An ordinary file that could not be opened, or whose status or first bytes
     // could not be read: handed over, never listed; e->reason tells why.
     ENTRY_UNREADABLE,
-    ENTRY_SHORT,      // an ordinary file whose open failed for want of a descriptor
-    ENTRY_SKIPPED,    // not an ordinary file, or no longer there
+    ENTRY_SHORT,   // an ordinary file whose open failed for want of a descriptor
+    ENTRY_SKIPPED, // not an ordinary file, or no longer there
     // In a search of a tree, put there by find_candidate and never examined:
     ENTRY_DIRECTORY,   // a directory entered: the entries after it, up to the next, lie in it
     ENTRY_NOT_ENTERED, // a directory met in the walk and not entered, e->reason telling why
@@ -195,8 +195,8 @@ Candidate find_candidate(Entry *e, unsigned released);
 // from the open file where the system tells them there (else they stay as
 // find_candidate put them), reads its first FOUND_BYTES and closes it, and sets
 // e->outcome. A file that is gone, or is no ordinary file now, is skipped; one
-// that failed otherwise is ENTRY_UNREADABLE, e->reason telling why. Runs on any thread, on several entries at once, and may be asked
-// again for an entry that came out ENTRY_SHORT.
+// that failed otherwise is ENTRY_UNREADABLE, e->reason telling why. Runs on any thread, on several
+// entries at once, and may be asked again for an entry that came out ENTRY_SHORT.
 void examine(Entry *e);
 
 // Readies what lets pack_stamp go without a lock that every thread shares, on a
