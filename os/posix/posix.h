@@ -8,6 +8,7 @@
 
 #include "stamp.h"
 #include "system.h"
+#include "walk.h"
 
 // Tells whether name matches the wildcard pattern: '*' any run, '?' one character.
 // With any_case, the letters A-Z and a-z match without regard to case.
@@ -100,28 +101,13 @@ enum Opened {
 // good: then nothing is held, and the name is to be looked up by name.
 Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *status);
 
-// The walk of a tree, by directory descriptors (tree.cc).
+// The walk of a tree, by directory descriptors (tree.cc, over os/any/walk.cc).
 
-// What the walk came to next.
-enum TreeStep {
-    TREE_FILE,         // an entry of the directory being read that may be a file
-    TREE_SUBDIRECTORY, // a subdirectory of the directory being read, to be entered later
-    TREE_ENTERED,      // a directory entered, whose read begins
-    TREE_NOT_ENTERED,  // a directory met that is not entered, for item's reason
-    TREE_FAILED,       // the directory being read could not be read on, for item's reason
-    TREE_LATER,        // none until the window lets go of a directory
-    TREE_END,          // the walk is done
-};
-
-// What the walk tells of its step.
-struct TreeItem {
-    const char *name;   // the entry's name, or the directory's (empty for the root)
+// What the walk tells the search of an entry that may be a file, or of a
+// subdirectory to read ahead.
+struct TreeEntry {
+    const char *name;   // valid until the next step
     unsigned char type; // TREE_FILE: its type as the directory told it; TREE_SUBDIRECTORY: DT_DIR
-    unsigned held;      // TREE_FILE, TREE_SUBDIRECTORY and TREE_ENTERED: the hold of its
-                        // directory, for tree_held
-    unsigned level;     // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
-    USHORT reason;      // TREE_NOT_ENTERED: why
-    int dfd;            // TREE_ENTERED: the directory, open while it is read
 };
 
 // Reading a directory's entries, one directory at a time, from its descriptor,
@@ -150,19 +136,13 @@ void dir_read_ahead(int fd);
 // Begins the walk of the tree whose root is the directory open on root, which
 // the walk takes over, named by path, by which it is opened again once it has
 // had to be closed. Each directory announced is held open (tree_held) until the
-// window lets go of it.
+// window lets go of it; tree_next and tree_end (walk.h) go on and end the walk.
 void tree_begin(int root, const char *path);
-
-// Goes on to the walk's next step; released as find_candidate is given it.
-TreeStep tree_next(TreeItem *item, unsigned released);
 
 // The descriptor of the directory that hold held keeps open, as the calling
 // thread's table holds it (borrow_descriptor): while the window may hold
 // entries of it. -1 with errno on failure.
 int tree_held(unsigned held);
-
-// Ends the walk, and closes what it holds.
-void tree_end();
 
 // How a worker holds its descriptors.
 enum Table {

@@ -287,9 +287,11 @@ static CaseRule first_rule() {
 
 // Puts a directory that the walk met into e, as the search announces it.
 static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
-    std::size_t len = std::strlen(item.name);
+    // The walk keeps a directory as its name, NUL-terminated.
+    const char *name = reinterpret_cast<const char *>(item.kept);
+    std::size_t len = std::strlen(name);
     len = len > static_cast<std::size_t>(CCHMAXNAME) ? CCHMAXNAME : len;
-    std::memcpy(e->rec.achName, item.name, len);
+    std::memcpy(e->rec.achName, name, len);
     e->rec.achName[len] = '\0';
     e->outcome = outcome;
     e->level = static_cast<std::uint16_t>(item.level);
@@ -307,18 +309,18 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
         switch (step) {
         case TREE_FILE:
         case TREE_SUBDIRECTORY:
-            len = std::strlen(item.name);
+            len = std::strlen(item.entry->name);
             if (len > static_cast<std::size_t>(CCHMAXNAME) ||
-                (step == TREE_FILE && !matches(item.name)))
+                (step == TREE_FILE && !matches(item.entry->name)))
                 continue;
-            std::memcpy(e->rec.achName, item.name, len + 1);
-            e->hint = item.type;
+            std::memcpy(e->rec.achName, item.entry->name, len + 1);
+            e->hint = item.entry->type;
             e->dir = static_cast<std::uint16_t>(item.held);
             if (step == TREE_SUBDIRECTORY)
                 e->outcome = ENTRY_AHEAD;
             return CANDIDATE_FOUND;
         case TREE_ENTERED:
-            standing.dfd = item.dfd;
+            standing.dfd = static_cast<int>(item.dir);
             standing.rule = first_rule();
             announce(item, ENTRY_DIRECTORY, e);
             return CANDIDATE_FOUND;

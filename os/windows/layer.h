@@ -8,6 +8,7 @@
 #include "windows-api.h"
 
 #include "system.h"
+#include "walk.h"
 
 // What gifls takes from ntdll, as Microsoft documents it for drivers and the
 // native API; MinGW's headers hold only part of it.
@@ -164,41 +165,25 @@ USHORT status_reason(nt::NTSTATUS st);
 // none that matches.
 bool listing_ended(nt::NTSTATUS st, ULONG_PTR got, bool first);
 
-// The walk of a tree, by directory handles (tree.cc).
+// The walk of a tree, by directory handles (tree.cc, over os/any/walk.cc).
 
-// What the walk came to next.
-enum TreeStep {
-    TREE_FILE,        // an entry of the directory being read that is no directory
-    TREE_ENTERED,     // a directory entered, whose read begins
-    TREE_NOT_ENTERED, // a directory met that is not entered, for item's reason
-    TREE_FAILED,      // the directory being read could not be read on, for item's reason
-    TREE_LATER,       // none until the window lets go of a directory
-    TREE_END,         // the walk is done
-};
-
-// What the walk tells of its step.
-struct TreeItem {
-    // TREE_FILE: the entry as the directory gave it, valid until the next step.
-    const nt::FILE_ID_BOTH_DIR_INFORMATION *info;
-    const wchar_t *name; // TREE_ENTERED and TREE_NOT_ENTERED: the directory's name
-    std::size_t len;     // its length in units; 0 for the root
-    unsigned held;       // TREE_FILE and TREE_ENTERED: the hold of its directory
-    unsigned level;      // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
-    USHORT reason;       // TREE_NOT_ENTERED and TREE_FAILED: why
+// What the walk tells the search of an entry that is no directory.
+struct TreeEntry {
+    const nt::FILE_ID_BOTH_DIR_INFORMATION
+        *info; // as the directory gave it, valid until the next step
 };
 
 // Begins the walk of the tree whose root is the directory open on root, which
-// the walk takes over.
+// the walk takes over; tree_next and tree_end (walk.h) go on and end it. The
+// walk never tells of a subdirectory to read ahead (TREE_SUBDIRECTORY).
 void tree_begin(HANDLE root);
 
-// Goes on to the walk's next step; released as find_candidate is given it.
-TreeStep tree_next(TreeItem *item, unsigned released);
+// The name of the directory kept[0, len), as the walk keeps it and tells it in
+// TREE_ENTERED and TREE_NOT_ENTERED, and its length in *units; empty for the root.
+const wchar_t *kept_name(const unsigned char *kept, std::size_t len, std::size_t *units);
 
 // The handle of the directory that hold held keeps: open while the window may
 // hold entries of it.
 HANDLE tree_held(unsigned held);
-
-// Ends the walk, and closes what it holds.
-void tree_end();
 
 #endif

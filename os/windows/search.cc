@@ -332,7 +332,9 @@ static bool next_candidate(Entry *e) {
 
 // Puts a directory that the walk met into e, as the search announces it.
 static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
-    if (!name_to_utf8(utf16(item.name), item.len, e->rec.achName, sizeof e->rec.achName))
+    std::size_t len;
+    const wchar_t *name = kept_name(item.kept, item.kept_len, &len);
+    if (!name_to_utf8(utf16(name), len, e->rec.achName, sizeof e->rec.achName))
         std::memcpy(e->rec.achName, "?", 2);
     e->outcome = outcome;
     e->level = static_cast<std::uint16_t>(item.level);
@@ -346,10 +348,12 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
         TreeItem item;
         switch (tree_next(&item, released)) {
         case TREE_FILE:
-            if (!take_candidate(item.info, e))
+            if (!take_candidate(item.entry->info, e))
                 continue;
             e->dir = static_cast<std::uint16_t>(item.held);
             return CANDIDATE_FOUND;
+        case TREE_SUBDIRECTORY: // never told of here
+            continue;
         case TREE_ENTERED:
             announce(item, ENTRY_DIRECTORY, e);
             return CANDIDATE_FOUND;

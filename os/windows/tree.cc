@@ -1,4 +1,5 @@
-// The walk of a tree on Windows, by directory handles: each directory is read
+// The walk of a tree on Windows, by directory handles, the directory calls of
+// the walk that POSIX and Windows share (os/any/walk.cc): each directory is read
 // through its own handle (NtQueryDirectoryFile), and each subdirectory is opened
 // relative to its parent's handle (NtCreateFile with the parent as its root), by
 // the very UTF-16 name the parent gave, the reparse point itself where the name
@@ -10,78 +11,51 @@
 // of. A directory is read once: its entries that are no directories go to the
 // search as they come, its subdirectories' names are kept, and entered in that
 // order once its read ends; a read that fails is told of, and the walk goes on.
-// What is kept grows with the depth and with the subdirectories of the
-// directories on the path, never with the files.
+// A subdirectory is kept as the file ID its parent told, then its UTF-16
+// name, NUL-terminated; each hold is a handle of its own.
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <vector>
 
 #include "layer.h"
 
 namespace {
 
-// Which directory one is: its volume's serial number and its file ID, each 0
-// where the system will not tell it.
-struct Identity {
-    std::uint32_t volume;
-    std::int64_t id;
-};
-
-// One directory on the walk's path.
-struct Level {
-    HANDLE handle;       // nullptr while closed for want of handles
-    Identity is;         // the directory it must be when opened again
-    std::size_t name;    // its name in names: in its parent's list; 0 for the root
-    std::size_t subdirs; // where its list of subdirectories begins in names
-    std::size_t next;    // the next of them to enter
-};
-
-// Units before each name in names that hold the file ID its directory told.
-constexpr std::size_t ID_UNITS = sizeof(std::int64_t) / sizeof(wchar_t);
+// Bytes before each name that the walk keeps: the file ID its directory told.
+constexpr std::size_t ID_BYTES = sizeof(std::int64_t);
 
 // Bytes of directory entries read at a time.
 constexpr std::size_t LISTING_BYTES = 64 * 1024;
 
-// The one walk, as the search keeps it.
-struct Walk {
-    std::vector<Level> path;
-    // The subdirectories still to enter, level after level: each the file ID its
-    // parent told (ID_UNITS units), then its name, NUL-terminated. The root's,
-    // at 0, has ID 0 and an empty name.
-    std::vector<wchar_t> names;
-    HANDLE holds[TREE_HELD]; // nullptr where none is held
-    unsigned announced;      // directories announced
-    HANDLE root;             // the root, until it is announced; nullptr after
-    bool reading;            // the last directory of the path is being read
-    bool restart;            // its next read is its first
-    std::size_t at;          // offset of the next entry in listing
-    std::size_t got;         // bytes of listing read
-    nt::NTSTATUS failure;    // why its read failed; SUCCESS at its end
+// The read of the directory being read, through its handle.
+struct Reading {
+    bool restart;                    // its next read is its first
+    std::size_t at;                  // offset of the next entry in listing
+    std::size_t got;                 // bytes of listing read
+    nt::NTSTATUS failure;            // why its read failed; SUCCESS at its end
+    TreeEntry entry;                 // the entry last told of
+    std::vector<unsigned char> kept; // the subdirectory last read, as the walk keeps it
     alignas(8) unsigned char listing[LISTING_BYTES];
 };
 
-Walk walk = {{}, {}, {}, 0, nullptr, false, false, 0, 0, nt::SUCCESS, {}};
+Reading reading = {false, 0, 0, nt::SUCCESS, {nullptr}, {}, {}};
 
 } // namespace
+
+// The handle that dir is.
+static HANDLE handle_of(WalkDir dir) {
+    return reinterpret_cast<HANDLE>(dir);
+}
+
+// The walk's directory that h is.
+static WalkDir dir_of(HANDLE h) {
+    return reinterpret_cast<WalkDir>(h);
+}
 
 // Whether a call failed for want of handles or of the memory they take.
 static bool short_of_handles(nt::NTSTATUS st) {
     return st == nt::TOO_MANY_OPENED_FILES || st == nt::INSUFFICIENT_RESOURCES;
-}
-
-// Closes the handles of the directories on the path below the root but the one
-// at keep, which can be opened again: so that the walk goes on with few to be
-// had. False when none was open.
-static bool close_ancestors(std::size_t keep) {
-    bool closed = false;
-    for (std::size_t i = 1; i < walk.path.size(); i++)
-        if (i != keep && walk.path[i].handle != nullptr) {
-            NtClose(walk.path[i].handle);
-            walk.path[i].handle = nullptr;
-            closed = true;
-        }
-    return closed;
 }
 
 // Opens name[0, len) in the directory h as the walk opens a directory: for
@@ -102,35 +76,32 @@ static nt::NTSTATUS open_relative(HANDLE h, const wchar_t *name, std::size_t len
                         nullptr, 0);
 }
 
-// The name of the subdirectory kept at offset at of names, and its length.
-static const wchar_t *kept_name(std::size_t at, std::size_t *len) {
-    const wchar_t *name = &walk.names[at + ID_UNITS];
-    *len = std::wcslen(name);
-    return name;
+const wchar_t *kept_name(const unsigned char *kept, std::size_t len, std::size_t *units) {
+    *units = (len - ID_BYTES) / sizeof(wchar_t) - 1;
+    return reinterpret_cast<const wchar_t *>(kept + ID_BYTES);
 }
 
-// The file ID its parent told of the subdirectory kept at offset at of names.
-static std::int64_t kept_id(std::size_t at) {
+// The file ID its parent told of the subdirectory kept.
+static std::int64_t kept_id(const unsigned char *kept) {
     std::int64_t id;
-    std::memcpy(&id, &walk.names[at], sizeof id);
+    std::memcpy(&id, kept, sizeof id);
     return id;
 }
 
-// Opens the subdirectory kept at name in names, in that of the path at parent,
-// by its name, or by_id, by the ID id; other ancestors closed and the open tried
-// again when handles run short.
-static nt::NTSTATUS open_subdirectory(std::size_t parent, std::size_t name, HANDLE *out,
-                                      bool by_id = false, std::int64_t id = 0) {
-    std::size_t len;
-    const wchar_t *w = kept_name(name, &len);
-    if (by_id) {
-        w = reinterpret_cast<const wchar_t *>(&id);
-        len = ID_UNITS;
-    }
-    nt::NTSTATUS st = open_relative(walk.path[parent].handle, w, len, out, by_id);
-    if (short_of_handles(st) && close_ancestors(parent))
-        st = open_relative(walk.path[parent].handle, w, len, out, by_id);
-    return st;
+// Opens the subdirectory kept[0, len) in the directory parent by its name.
+static nt::NTSTATUS open_by_name(WalkDir parent, const unsigned char *kept, std::size_t len,
+                                 HANDLE *out) {
+    std::size_t units;
+    const wchar_t *name = kept_name(kept, len, &units);
+    return open_relative(handle_of(parent), name, units, out);
+}
+
+// Opens the directory whose file ID is id, on the volume of parent.
+static nt::NTSTATUS open_by_id(WalkDir parent, std::int64_t id, HANDLE *out) {
+    constexpr std::size_t units = sizeof id / sizeof(wchar_t);
+    wchar_t name[units];
+    std::memcpy(name, &id, sizeof id);
+    return open_relative(handle_of(parent), name, units, out, true);
 }
 
 // Whether a file ID is one: 0 where the file system gives none, -1 where it
@@ -139,23 +110,31 @@ static bool known_id(std::int64_t id) {
     return id != 0 && id != -1;
 }
 
-// The identity of the directory open on h.
-static Identity identity(HANDLE h) {
+// The identity of the directory open on h: its volume's serial number and its
+// file ID, each 0 where the system will not tell it; only with a known ID can
+// it be told from others.
+static WalkIdentity identity(HANDLE h) {
     static_assert(sizeof(nt::FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(WCHAR) < 256,
                   "a volume's label fits, or what comes before it is filled");
     alignas(8) unsigned char buf[256];
     nt::IO_STATUS_BLOCK io{};
     nt::NTSTATUS st =
         NtQueryVolumeInformationFile(h, &io, buf, sizeof buf, nt::FileFsVolumeInformation);
-    Identity is = {0, 0};
+    WalkIdentity is = {0, 0, false};
     if (st == nt::SUCCESS || st == nt::BUFFER_OVERFLOW)
         is.volume =
             reinterpret_cast<const nt::FILE_FS_VOLUME_INFORMATION *>(buf)->VolumeSerialNumber;
     nt::FILE_INTERNAL_INFORMATION internal;
     st = NtQueryInformationFile(h, &io, &internal, sizeof internal, nt::FileInternalInformation);
     if (st == nt::SUCCESS)
-        is.id = internal.IndexNumber.QuadPart;
+        is.file = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    is.comparable = known_id(static_cast<std::int64_t>(is.file));
     return is;
+}
+
+USHORT walk_identity(WalkDir dir, WalkIdentity *is) {
+    *is = identity(handle_of(dir));
+    return NO_ERROR;
 }
 
 // Whether the directory just opened on h, whose file ID is id, is the one its
@@ -171,182 +150,90 @@ static bool is_listed(HANDLE h, std::int64_t listed, std::int64_t id) {
            (!known_id(listed) || !known_id(id) || listed == id);
 }
 
-// Opens again the directory of the path at depth i, by its name, or where that
-// leads to another now, by its ID: it must be the one it was. NO_ERROR, or why
-// not, and then it stays closed.
-static USHORT reopen(std::size_t i) {
-    Level &l = walk.path[i];
-    nt::NTSTATUS st = open_subdirectory(i - 1, l.name, &l.handle);
-    if (st == nt::SUCCESS) {
-        Identity now = identity(l.handle);
-        if (now.volume == l.is.volume && now.id == l.is.id)
-            return NO_ERROR;
-        NtClose(l.handle);
-    }
-    l.handle = nullptr;
-    if (short_of_handles(st))
-        return ERROR_TOO_MANY_OPEN_FILES;
-    if (!known_id(l.is.id) ||
-        open_subdirectory(i - 1, l.name, &l.handle, true, l.is.id) != nt::SUCCESS)
-        return ERROR_DIRECTORY_CHANGED;
-    Identity now = identity(l.handle);
-    if (now.volume == l.is.volume && now.id == l.is.id)
-        return NO_ERROR;
-    NtClose(l.handle);
-    l.handle = nullptr;
-    return ERROR_DIRECTORY_CHANGED;
+// Whether the directory just opened on h is the one listed with ID listed, by
+// its name (by_id false) or by its ID; *is takes its identity. Else it is closed.
+static bool opened_listed(HANDLE h, std::int64_t listed, bool by_id, WalkIdentity *is) {
+    *is = identity(h);
+    std::int64_t id = static_cast<std::int64_t>(is->file);
+    if ((!by_id || id == listed) && is_listed(h, listed, id))
+        return true;
+    NtClose(h);
+    return false;
 }
 
-// Opens again the directories of the path from the last one open down to level
-// at, each checked to be the one it was. 0 when all are open; else the depth of
-// the first that is another now, or that would not open, whose reason goes into
-// *why.
-static std::size_t reopen_path(std::size_t at, USHORT *why) {
-    std::size_t open = at;
-    while (walk.path[open].handle == nullptr)
-        open--;
-    for (std::size_t i = open + 1; i <= at; i++) {
-        *why = reopen(i);
-        if (*why != NO_ERROR)
-            return i;
-    }
-    return 0;
-}
-
-// Leaves the last directory of the path, and those below level at with it.
-static void leave_to(std::size_t at) {
-    while (walk.path.size() > at) {
-        Level &l = walk.path.back();
-        if (l.handle != nullptr)
-            NtClose(l.handle);
-        walk.names.resize(l.subdirs);
-        walk.path.pop_back();
-    }
-    walk.reading = false;
-}
-
-// A second handle of h, that of the last directory of the path, ancestors
-// closed when handles run short; nullptr on failure.
-static HANDLE duplicate(HANDLE h) {
-    HANDLE self = GetCurrentProcess();
-    HANDLE copy;
-    if (DuplicateHandle(self, h, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return copy;
-    if (!close_ancestors(walk.path.size() - 1) ||
-        !DuplicateHandle(self, h, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return nullptr;
-    return copy;
-}
-
-// Enters the directory h, just opened, kept at name in names: announces it, and
-// begins its read. TREE_NOT_ENTERED, with the reason in item, when it is one on
-// its own path or cannot be held; then it is left.
-static TreeStep enter(HANDLE h, Identity is, std::size_t name, TreeItem *item) {
-    // Without an ID, only a reparse point, never entered, could make a loop.
-    for (const Level &l : walk.path)
-        if (known_id(is.id) && l.is.volume == is.volume && l.is.id == is.id) {
-            NtClose(h);
-            item->reason = ERROR_DIRECTORY_LOOP;
-            return TREE_NOT_ENTERED;
-        }
-    walk.path.push_back({h, is, name, walk.names.size(), walk.names.size()});
-    HANDLE &held = walk.holds[walk.announced % TREE_HELD];
-    if (held != nullptr)
-        NtClose(held);
-    held = duplicate(h);
-    if (held == nullptr) {
-        item->reason = ERROR_TOO_MANY_OPEN_FILES;
-        leave_to(walk.path.size() - 1);
-        return TREE_NOT_ENTERED;
-    }
-    walk.reading = walk.restart = true;
-    walk.at = walk.got = 0;
-    item->held = walk.announced % TREE_HELD;
-    walk.announced++;
-    return TREE_ENTERED;
-}
-
-// Opens the subdirectory kept at name, in the last directory of the path at
-// depth, and enters it when it is the one listed. Where its name leads to
-// another now (a file, a link, another directory) or nowhere, the one listed is
-// opened by its ID, wherever it went on the volume, and entered all the same.
-// What is not to be found so, or will not open, is not entered: the step says
-// why.
-static TreeStep enter_subdirectory(std::size_t depth, std::size_t name, TreeItem *item) {
+// Where its name leads to another now (a file, a link, another directory) or
+// nowhere, the one listed is opened by its ID, wherever it went on the volume.
+WalkOpen walk_open(WalkDir parent, const unsigned char *kept, std::size_t len, WalkDir *out,
+                   WalkIdentity *is, USHORT *why) {
     HANDLE h;
-    nt::NTSTATUS st = open_subdirectory(depth, name, &h);
-    if (st == nt::SUCCESS) {
-        Identity is = identity(h);
-        if (is_listed(h, kept_id(name), is.id))
-            return enter(h, is, name, item);
-        NtClose(h);
-        // What the name holds now is not the directory listed, which is gone from it.
-        st = static_cast<nt::NTSTATUS>(0xC0000034);
+    std::int64_t listed = kept_id(kept);
+    nt::NTSTATUS st = open_by_name(parent, kept, len, &h);
+    if (st == nt::SUCCESS && opened_listed(h, listed, false, is)) {
+        *out = dir_of(h);
+        return WALK_OPENED;
     }
-    std::int64_t listed = kept_id(name);
-    if ((vanished(st) || st == nt::ACCESS_DENIED) && known_id(listed) &&
-        open_subdirectory(depth, name, &h, true, listed) == nt::SUCCESS) {
-        Identity is = identity(h);
-        if (is.id == listed && is_listed(h, listed, is.id))
-            return enter(h, is, name, item);
-        NtClose(h);
-    }
+    // What the name holds now is not the directory listed, which is gone from it.
+    st = st == nt::SUCCESS ? static_cast<nt::NTSTATUS>(0xC0000034) : st;
     // Gone, or another in its place: the directory listed is no longer there.
-    item->reason = vanished(st) ? ERROR_PATH_NOT_FOUND : status_reason(st);
-    return TREE_NOT_ENTERED;
-}
-
-// Goes on to the next subdirectory to enter, depth first, once the directory
-// being read has ended: TREE_ENTERED, TREE_NOT_ENTERED, TREE_LATER, or
-// TREE_END when the walk is done.
-static TreeStep descend(TreeItem *item, unsigned released) {
-    while (!walk.path.empty()) {
-        std::size_t depth = walk.path.size() - 1;
-        Level &l = walk.path[depth];
-        if (l.next >= walk.names.size()) {
-            leave_to(depth);
-            continue;
-        }
-        if (walk.announced - released >= TREE_HELD)
-            return TREE_LATER;
-        USHORT why = 0;
-        std::size_t changed = l.handle == nullptr ? reopen_path(depth, &why) : 0;
-        if (changed != 0) {
-            item->name = kept_name(walk.path[changed].name, &item->len);
-            item->level = static_cast<unsigned>(changed);
-            item->reason = why;
-            leave_to(changed);
-            return TREE_NOT_ENTERED;
-        }
-        std::size_t name = l.next;
-        item->name = kept_name(name, &item->len);
-        item->level = static_cast<unsigned>(depth + 1);
-        l.next = name + ID_UNITS + item->len + 1;
-        return enter_subdirectory(depth, name, item);
+    *why = vanished(st) ? ERROR_PATH_NOT_FOUND : status_reason(st);
+    if (short_of_handles(st))
+        return WALK_SHORT;
+    if ((!vanished(st) && st != nt::ACCESS_DENIED) || !known_id(listed))
+        return WALK_FAILED;
+    st = open_by_id(parent, listed, &h);
+    if (st == nt::SUCCESS && opened_listed(h, listed, true, is)) {
+        *out = dir_of(h);
+        return WALK_OPENED;
     }
-    return TREE_END;
+    return short_of_handles(st) ? WALK_SHORT : WALK_FAILED;
 }
 
-// The next entry of the directory being read, through its handle; nullptr at
-// its end or on an error, which ends its read too, its status in walk.failure.
-static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
-    if (walk.at >= walk.got) {
+// The root is never closed: nothing opens it again.
+WalkOpen walk_open_again(WalkDir parent, const unsigned char *kept, std::size_t len,
+                         const WalkIdentity &was, bool by_id, WalkDir *out, WalkIdentity *is,
+                         USHORT *why) {
+    std::int64_t id = static_cast<std::int64_t>(was.file);
+    *why = ERROR_DIRECTORY_CHANGED;
+    if (parent == WALK_NONE || (by_id && !known_id(id)))
+        return WALK_FAILED;
+    HANDLE h;
+    nt::NTSTATUS st = by_id ? open_by_id(parent, id, &h) : open_by_name(parent, kept, len, &h);
+    if (st != nt::SUCCESS) {
+        *why = short_of_handles(st) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_DIRECTORY_CHANGED;
+        return short_of_handles(st) ? WALK_SHORT : WALK_FAILED;
+    }
+    *is = identity(h);
+    *out = dir_of(h);
+    return WALK_OPENED;
+}
+
+WalkOpen walk_begin_read(WalkDir, USHORT *) {
+    reading.restart = true;
+    reading.at = reading.got = 0;
+    return WALK_OPENED;
+}
+
+// The next entry of the directory being read, through its handle h; nullptr at
+// its end or on an error, which ends its read too, its status in reading.failure.
+static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry(HANDLE h) {
+    if (reading.at >= reading.got) {
         nt::IO_STATUS_BLOCK io{};
-        nt::NTSTATUS st = NtQueryDirectoryFile(
-            walk.path.back().handle, nullptr, nullptr, nullptr, &io, walk.listing,
-            static_cast<ULONG>(sizeof walk.listing), nt::FileIdBothDirectoryInformation, FALSE,
-            nullptr, walk.restart ? TRUE : FALSE);
-        bool first = walk.restart;
-        walk.restart = false;
+        nt::NTSTATUS st = NtQueryDirectoryFile(h, nullptr, nullptr, nullptr, &io, reading.listing,
+                                               static_cast<ULONG>(sizeof reading.listing),
+                                               nt::FileIdBothDirectoryInformation, FALSE, nullptr,
+                                               reading.restart ? TRUE : FALSE);
+        bool first = reading.restart;
+        reading.restart = false;
         if (st != nt::SUCCESS || io.Information == 0) {
-            walk.failure = listing_ended(st, io.Information, first) ? nt::SUCCESS : st;
+            reading.failure = listing_ended(st, io.Information, first) ? nt::SUCCESS : st;
             return nullptr;
         }
-        walk.got = io.Information;
-        walk.at = 0;
+        reading.got = io.Information;
+        reading.at = 0;
     }
-    auto *info = reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(walk.listing + walk.at);
-    walk.at = info->NextEntryOffset == 0 ? walk.got : walk.at + info->NextEntryOffset;
+    auto *info =
+        reinterpret_cast<const nt::FILE_ID_BOTH_DIR_INFORMATION *>(reading.listing + reading.at);
+    reading.at = info->NextEntryOffset == 0 ? reading.got : reading.at + info->NextEntryOffset;
     return info;
 }
 
@@ -363,68 +250,61 @@ static bool is_subdirectory(const nt::FILE_ID_BOTH_DIR_INFORMATION *info) {
     return (info->FileAttributes & never) == 0 && len > 0 && !dots && windows_name(name, len);
 }
 
-// Reads on in the directory being read to its next entry that is no directory,
-// and keeps the names of its subdirectories, with the IDs it tells, or to the
-// failure that ends its read (*failed, its reason in item); false at its end.
-static bool read_entry(TreeItem *item, bool *failed) {
-    while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry()) {
+// Entries that are no directories go to the search; subdirectories are kept
+// with the IDs their directory tells, and the search is not told of them.
+WalkRead walk_read(WalkDir dir, WalkFound *found) {
+    while (const nt::FILE_ID_BOTH_DIR_INFORMATION *info = next_entry(handle_of(dir))) {
         if ((info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            item->info = info;
-            item->held = (walk.announced - 1) % TREE_HELD;
-            return true;
+            reading.entry.info = info;
+            found->entry = &reading.entry;
+            return READ_FILE;
         }
         if (!is_subdirectory(info))
             continue;
         std::int64_t id = info->FileId.QuadPart;
-        std::size_t at = walk.names.size();
-        walk.names.resize(at + ID_UNITS);
-        std::memcpy(&walk.names[at], &id, sizeof id);
-        walk.names.insert(walk.names.end(), info->FileName,
-                          info->FileName + info->FileNameLength / sizeof(WCHAR));
-        walk.names.push_back(L'\0');
+        reading.kept.resize(ID_BYTES + info->FileNameLength + sizeof(wchar_t));
+        std::memcpy(&reading.kept[0], &id, sizeof id);
+        std::memcpy(&reading.kept[ID_BYTES], info->FileName, info->FileNameLength);
+        std::memset(&reading.kept[ID_BYTES + info->FileNameLength], 0, sizeof(wchar_t));
+        found->kept = reading.kept.data();
+        found->len = reading.kept.size();
+        return READ_KEPT;
     }
-    walk.reading = false;
-    *failed = walk.failure != nt::SUCCESS;
-    if (*failed)
-        item->reason = status_reason(walk.failure);
-    return *failed;
+    found->reason = status_reason(reading.failure);
+    return reading.failure != nt::SUCCESS ? READ_FAILED : READ_END;
+}
+
+// A read holds nothing but what the directory's own handle does.
+void walk_end_read() {}
+
+// A hold is a second handle, which the window's examination uses while the
+// walk closes or keeps the first.
+WalkHold walk_hold(WalkDir dir, WalkDir *held) {
+    HANDLE self = GetCurrentProcess();
+    HANDLE copy;
+    if (!DuplicateHandle(self, handle_of(dir), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return HOLD_SHORT;
+    *held = dir_of(copy);
+    return HOLD_COPY;
+}
+
+void walk_close(WalkDir dir) {
+    NtClose(handle_of(dir));
+}
+
+void walk_pause(unsigned us) {
+    Sleep((us + 999) / 1000);
 }
 
 void tree_begin(HANDLE root) {
-    tree_end();
-    walk.names.assign(ID_UNITS + 1, L'\0');
-    walk.announced = 0;
-    walk.root = root;
-}
-
-TreeStep tree_next(TreeItem *item, unsigned released) {
-    item->reason = NO_ERROR;
-    if (walk.root != nullptr) {
-        // The root stays open for the whole walk: the path is opened again from it.
-        HANDLE root = walk.root;
-        walk.root = nullptr;
-        item->name = kept_name(0, &item->len);
-        item->level = 0;
-        return enter(root, identity(root), 0, item);
-    }
-    bool failed = false;
-    if (walk.reading && read_entry(item, &failed))
-        return failed ? TREE_FAILED : TREE_FILE;
-    return descend(item, released);
+    // The root's: ID 0 and an empty name.
+    const unsigned char kept[ID_BYTES + sizeof(wchar_t)] = {};
+    // Handles are not counted, and the whole path stays open: the root is never
+    // closed, and the others only when handles run short.
+    walk_begin(dir_of(root), kept, sizeof kept, {UINT_MAX, SIZE_MAX, false});
 }
 
 HANDLE tree_held(unsigned held) {
-    return walk.holds[held];
-}
-
-void tree_end() {
-    if (walk.root != nullptr)
-        NtClose(walk.root);
-    walk.root = nullptr;
-    leave_to(0);
-    for (HANDLE &h : walk.holds) {
-        if (h != nullptr)
-            NtClose(h);
-        h = nullptr;
-    }
+    std::uint64_t key;
+    return handle_of(walk_held(held, &key));
 }
