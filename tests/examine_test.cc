@@ -403,6 +403,24 @@ TEST(Examine, LinkWithoutTypeRetargetedAtADeviceIsNeverOpened) {
     EXPECT_EQ(listed, std::vector<std::string>{"A.GIF 13 10\n"});
 }
 
+// A link that the directory tells of as one, on a local disk, retargeted at a
+// device as it is opened: what its one lookup holds is never opened as a device.
+TEST(Examine, LinkRetargetedAtADeviceIsNeverOpened) {
+    if (!proc_links_there())
+        GTEST_SKIP() << "no /proc: the name is looked up for its status, and again to open it";
+    TempDir dir;
+    write_file(dir / "A.GIF", gif_bytes("GIF89a", 10, 1, 0x00), kWhen);
+    write_file(dir / ".target", gif_bytes("GIF89a", 20, 2, 0x00), kWhen);
+    ASSERT_EQ(symlink(".target", (dir / "L.GIF").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / ".dev").c_str()), 0);
+    swap_when_opened(dir, "L.GIF", {".dev"});
+    std::vector<std::string> listed = list(dir / "*.GIF", false);
+    no_swap();
+    EXPECT_EQ(swapped, 1u);
+    EXPECT_EQ(devices_opened, 0);
+    EXPECT_EQ(listed, std::vector<std::string>{"A.GIF 13 10\n"});
+}
+
 // Where /proc is not there, the search in a directory without types takes its
 // names by name; it finds that out once, not at every file.
 TEST(Examine, WithoutProcNamesAreTakenByName) {
