@@ -34,20 +34,6 @@ const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
 const char *const kEio = "Input/output error";
 const char *const kEacces = "Permission denied";
 
-std::string gif() {
-    return gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
-}
-
-// The line of a file of gif()'s, named name.
-std::string line_of(const std::string &name) {
-    std::size_t dot = name.rfind('.');
-    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    base.resize(std::max<std::size_t>(base.size(), 8), ' ');
-    ext.resize(std::max<std::size_t>(ext.size(), 3), ' ');
-    return "   " + base + "  " + ext + "      1234   5-07-91  03:15p - [320x200x256]\n";
-}
-
 // The JSON object of a file of gif()'s at path, in kZone.
 std::string json_of(const std::string &path) {
     return "{\"path\":\"" + path + "\",\"size\":1234,\"mtime_unix\":" + std::to_string(kMay7) +

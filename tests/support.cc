@@ -122,6 +122,19 @@ void make_sparse(const std::string &path, long long size, std::time_t mtime) {
     set_mtime(path, mtime);
 }
 
+std::string gif() {
+    return gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
+}
+
+std::string line_of(const std::string &name) {
+    std::size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(std::max<std::size_t>(base.size(), 8), ' ');
+    ext.resize(std::max<std::size_t>(ext.size(), 3), ' ');
+    return "   " + base + "  " + ext + "      1234   5-07-91  03:15p - [320x200x256]\n";
+}
+
 std::string gif_bytes(const char *version, unsigned width, unsigned height, unsigned packed,
                       std::size_t size) {
     std::string b(version);

@@ -54,6 +54,13 @@ void make_sparse(const std::string &path, long long size, std::time_t mtime);
 std::string gif_bytes(const char *version, unsigned width, unsigned height, unsigned packed,
                       std::size_t size = 13);
 
+// A GIF89a file of 320 by 200 pixels and 256 colours, 1234 bytes long.
+std::string gif();
+
+// The line of a file of gif()'s bytes named name, last written on 7 May 1991 at
+// 15:15 local time.
+std::string line_of(const std::string &name);
+
 struct Result {
     std::string raw_out; // standard output as written
     std::string out;     // the same with each "\r\n" as "\n" on Windows

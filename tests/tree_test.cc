@@ -21,20 +21,6 @@ namespace {
 const char *const kNoGifs = "No GIFs here...\n";
 const std::time_t kMay7 = local_time(1991, 5, 7, 15, 15);
 
-// The line of a file of gif()'s, named name.
-std::string line_of(const std::string &name) {
-    std::size_t dot = name.rfind('.');
-    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    base.resize(std::max<std::size_t>(base.size(), 8), ' ');
-    ext.resize(std::max<std::size_t>(ext.size(), 3), ' ');
-    return "   " + base + "  " + ext + "      1234   5-07-91  03:15p - [320x200x256]\n";
-}
-
-std::string gif() {
-    return gif_bytes("GIF89a", 320, 200, 0xF7, 1234);
-}
-
 // Whether name ends in ".gif", in any case, as the default pattern matches.
 bool default_match(const std::string &name) {
     if (name.size() < 4)
