@@ -1,7 +1,7 @@
 # DOS: GIFLS.COM, built by clang for the 386 in 16-bit real mode and linked by lld
 # into a flat .COM image. The headers are the host's 32-bit C and C++ ones
 # (Debian: g++-multilib); the little of the C library the program calls is its
-# own (os/dos/).
+# own (os/libc16/, over the handles that os/dos/ writes).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(GIFLS_DOS ON)

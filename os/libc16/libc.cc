@@ -1,13 +1,13 @@
 // The little of the C library that gifls calls, for a program with no other: the
 // string functions, errno and its messages, and standard output and standard
-// error on DOS handles 1 and 2, each "\n" written as DOS's CR LF.
+// error on handles 1 and 2, each "\n" written as CR LF, as DOS and OS/2 end lines.
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "int21.h"
+#include "handles.h"
 #include "system.h"
 
 namespace {
@@ -49,17 +49,17 @@ static char *gather(Stream *s, std::size_t *size) {
     return s->buf != nullptr ? s->buf : stage;
 }
 
-// Writes what the stream has gathered with INT 21h function 40h. A write that
-// takes less than all is a full disk.
+// Writes what the stream has gathered. A write that takes less than all is a
+// full disk.
 static bool drain(Stream *s) {
     std::size_t size;
     char *buf = gather(s, &size);
     if (s->len == 0)
         return !s->error;
-    DosRegs r = {0x4000, s->handle, static_cast<std::uint16_t>(s->len), offset_of(buf)};
-    bool failed = int21(&r);
-    if (failed || r.ax != s->len) {
-        errno = failed && r.ax == 6 ? EBADF : failed && r.ax == 5 ? EACCES : failed ? EIO : ENOSPC;
+    std::uint16_t written;
+    std::uint16_t rc = write_handle(s->handle, buf, static_cast<std::uint16_t>(s->len), &written);
+    if (rc != 0 || written != s->len) {
+        errno = rc == 6 ? EBADF : rc == 5 ? EACCES : rc != 0 ? EIO : ENOSPC;
         s->error = true;
     }
     s->len = 0;
@@ -216,15 +216,14 @@ int ferror(FILE *fp) {
     return s == nullptr || s->error;
 }
 
-// Writes what is left and closes the handle with INT 21h function 3Eh.
+// Writes what is left and closes the handle.
 int fclose(FILE *fp) {
     Stream *s = stream_of(fp);
     if (s == nullptr || s->closed)
         return EOF;
     bool bad = !drain(s);
     s->closed = true;
-    DosRegs r = {0x3E00, s->handle, 0, 0};
-    if (int21(&r) && !bad) {
+    if (close_handle(s->handle) != 0 && !bad) {
         errno = EBADF;
         bad = true;
     }
@@ -233,11 +232,9 @@ int fclose(FILE *fp) {
 
 } // extern "C"
 
-// Gives standard output the buffer buf when it is a file, not a device: DOS's
-// IOCTL function 4400h sets bit 7 of DX for a device.
+// Gives standard output the buffer buf when it is a file, not a device.
 void buffer_output(char *buf, std::size_t size) {
-    DosRegs r = {0x4400, 1, 0, 0};
-    if (int21(&r) || (r.dx & 0x80) != 0 || size < 2)
+    if (handle_is_device(1) || size < 2)
         return;
     out_stream.buf = buf;
     out_stream.size = size;
