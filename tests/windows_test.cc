@@ -279,6 +279,70 @@ TEST(Windows, DirectoriesAsWindowsSpellsThem) {
     }
 }
 
+// A drive of Wine's, letter: mapped to a directory while it stands.
+class Drive {
+  public:
+    Drive(char letter, const std::string &target) {
+        const char *prefix = std::getenv("WINEPREFIX");
+        if (prefix == nullptr)
+            return;
+        link_ = std::string(prefix) + "/dosdevices/" + letter + ":";
+        unlink(link_.c_str());
+        if (symlink(target.c_str(), link_.c_str()) != 0)
+            link_.clear();
+    }
+    ~Drive() {
+        if (!link_.empty())
+            unlink(link_.c_str());
+    }
+    Drive(const Drive &) = delete;
+    Drive &operator=(const Drive &) = delete;
+    bool mapped() const {
+        return !link_.empty();
+    }
+
+  private:
+    std::string link_;
+};
+
+// A path relative to a drive that is not the current one goes from that drive's
+// current directory, which the environment's =Q: holds as cmd sets it, or its
+// root where none is set.
+TEST(Windows, DriveRelativePathsFromAnotherDrive) {
+    TempDir dir;
+    TempDir root;
+    ASSERT_EQ(mkdir((root / "sub").c_str(), 0755), 0);
+    write_file(root / "ROOT.GIF", kGif, kMay7);
+    write_file(root / "sub/IN.GIF", gif_bytes("GIF87a", 10, 20, 0x80, 50), kMay7);
+    write_file(dir / "HERE.GIF", gif_bytes("GIF89a", 1, 1, 0x00), kMay7);
+    Drive drive('q', root.path());
+    ASSERT_TRUE(drive.mapped());
+    const std::string at_root = line("ROOT", "GIF", 1234, kGifTail);
+    const std::string in_sub = line("IN", "GIF", 50, " - [ 10x 20x  2]");
+    const char *const in = "=Q:=Q:\\sub";
+    const struct {
+        std::vector<std::string> args;
+        const char *env;
+        std::string out;
+    } cases[] = {
+        {{"Q:sub\\*.gif"}, nullptr, in_sub},
+        {{"Q:"}, nullptr, at_root},
+        {{"Q:sub"}, nullptr, in_sub},
+        {{"Q:*.gif"}, in, in_sub},
+        {{"Q:"}, in, in_sub},
+        {{"Q:IN.GIF"}, in, in_sub},
+        {{"Q:..\\ROOT.GIF"}, in, at_root},
+        {{"Q:", "Q:..\\*.GIF"}, in, "Q:..:\n" + at_root + "\nQ::\n" + in_sub},
+    };
+    for (const auto &c : cases) {
+        Result r = run_gifls_env(dir.path(), c.args, c.env);
+        std::string what = c.args[0] + (c.env != nullptr ? " in Q:\\sub" : "");
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+    }
+}
+
 // Names compare without regard to case as Windows folds them, beyond ASCII too;
 // a letter and another that only looks like it stay apart.
 TEST(Windows, NamesCompareWithoutRegardToCaseBeyondAscii) {

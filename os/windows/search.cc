@@ -28,6 +28,10 @@ namespace {
 // Longest path the wide-character calls take, with its NUL.
 constexpr std::size_t WIDE_MAX = 32768;
 
+// The largest buffer GetFullPathNameW is documented to take, in units: Wine,
+// given one unit more, makes a drive-relative path (C:sub, C:) into garbage.
+constexpr DWORD FULL_PATH_MAX = 32767;
+
 // Longest name a directory entry may have, in UTF-16 units.
 constexpr std::size_t NAME_MAX_UNITS = 255;
 
@@ -711,9 +715,9 @@ static USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, H
     } else {
         // Made full first, as every other path: the system's own conversion would
         // take a path that begins with \??\ as its own name, as it stands.
-        DWORD got = GetFullPathNameW(dir_len > 0 ? path : L".", static_cast<DWORD>(WIDE_MAX),
-                                     standing.full, nullptr);
-        if (got == 0 || got >= WIDE_MAX ||
+        DWORD got =
+            GetFullPathNameW(dir_len > 0 ? path : L".", FULL_PATH_MAX, standing.full, nullptr);
+        if (got == 0 || got >= FULL_PATH_MAX ||
             !RtlDosPathNameToNtPathName_U(standing.full, &name, nullptr, nullptr))
             return ERROR_PATH_NOT_FOUND;
     }
