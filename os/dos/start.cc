@@ -5,6 +5,7 @@
 // with main's result as its status.
 #include <cstdint>
 
+#include "arguments.h"
 #include "int21.h"
 
 namespace {
@@ -16,8 +17,9 @@ constexpr int TAIL_MAX = 127;
 // The name of the program, which DOS before 3.0 does not give.
 char program_name[] = "GIFLS";
 
-// The arguments, copied out of the tail: the disk transfer area that DOS first
-// gives a program lies on the tail, and the search writes there.
+// The tail, copied out: the disk transfer area that DOS first gives a program
+// lies on the tail, and the search writes there; and the arguments split from it.
+char tail_text[TAIL_MAX];
 char argument_text[TAIL_MAX + 1];
 // The longest tail holds (TAIL_MAX + 1) / 2 arguments of one letter each, apart;
 // the program's name comes before them and a null pointer after.
@@ -33,32 +35,15 @@ int dos_arguments(char ***argv);
 [[noreturn]] void dos_exit(int status);
 }
 
-// Splits the command tail at blanks and tabs, as DOS programs split it. A double
-// quote begins or ends a run in which blanks belong to the argument; the quotes
-// themselves are dropped. Runs the static constructors too, and gives argc.
+// Splits the command tail, up to its carriage return, into the arguments. Runs
+// the static constructors too, and gives argc.
 int dos_arguments(char ***argv) {
-    const volatile unsigned char *tail = reinterpret_cast<const volatile unsigned char *>(TAIL);
-    int len = tail[0] < TAIL_MAX ? tail[0] : TAIL_MAX;
-    int argc = 0;
-    char *out = argument_text;
-    argument_vector[argc++] = program_name;
-    for (int i = 1; i <= len && tail[i] != '\r';) {
-        if (tail[i] == ' ' || tail[i] == '\t') {
-            i++;
-            continue;
-        }
-        argument_vector[argc++] = out;
-        bool quoted = false;
-        for (; i <= len && tail[i] != '\r' && (quoted || (tail[i] != ' ' && tail[i] != '\t'));
-             i++) {
-            if (tail[i] == '"')
-                quoted = !quoted;
-            else
-                *out++ = static_cast<char>(tail[i]);
-        }
-        *out++ = '\0';
-    }
-    argument_vector[argc] = nullptr;
+    const volatile char *tail = reinterpret_cast<const volatile char *>(TAIL);
+    int len = static_cast<unsigned char>(tail[0]) < TAIL_MAX ? tail[0] : TAIL_MAX;
+    std::size_t n = 0;
+    for (; n < static_cast<std::size_t>(len) && tail[n + 1] != '\r'; n++)
+        tail_text[n] = tail[n + 1];
+    int argc = split_arguments(tail_text, n, program_name, argument_text, argument_vector);
     for (Constructor *c = __init_array_start; c != __init_array_end; c++)
         (*c)();
     *argv = argument_vector;

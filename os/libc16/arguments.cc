@@ -1,0 +1,28 @@
+// The command line's text split into the argument vector.
+#include "arguments.h"
+
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+int split_arguments(const char *text, std::size_t len, const char *name, char *out, char **argv) {
+    int argc = 0;
+    argv[argc++] = const_cast<char *>(name);
+    for (std::size_t i = 0; i < len;) {
+        if (is_blank(text[i])) {
+            i++;
+            continue;
+        }
+        argv[argc++] = out;
+        bool quoted = false;
+        for (; i < len && (quoted || !is_blank(text[i])); i++) {
+            if (text[i] == '"')
+                quoted = !quoted;
+            else
+                *out++ = text[i];
+        }
+        *out++ = '\0';
+    }
+    argv[argc] = nullptr;
+    return argc;
+}

@@ -1,0 +1,521 @@
+// The directory search on OS/2: DosFindFirst, DosFindNext and DosFindClose, one
+// entry a call into one 280-byte buffer. OS/2 matches the pattern by the
+// volume's own rules (FAT and HPFS: letters in any case), and with attribute 0
+// finds ordinary and read-only files only: no directories, hidden or system
+// files. The work on each file found is one DosOpen, a look at what the handle
+// is, one DosRead of its first bytes and one DosClose; its size, date and time
+// are those the search gave.
+//
+// The walk of a tree searches each directory twice: for its files, on the
+// process's own search handle, then for its subdirectories (attribute 10h), on
+// a handle of each directory on the path, so that a directory's search for
+// subdirectories goes on where it stood once the subtree of the last one
+// entered is done. What the walk holds is a handle and a length for each
+// directory on the path, bounded by OS/2's path limit, and the first
+// subdirectory found in the directory entered last.
+#include <cstdio>
+#include <cstring>
+
+#include "doscalls.h"
+#include "system.h"
+
+namespace {
+
+// The attributes that are not those of an ordinary file: hidden, system, volume
+// label, directory, and the device bit.
+constexpr std::uint16_t NOT_ORDINARY = ATTR_HIDDEN | ATTR_SYSTEM | 0x08 | ATTR_DIRECTORY | 0x40;
+
+// The longest path of a directory that a walk enters, its '\\' included: room is
+// left after it for "*.*", which searches it for subdirectories.
+constexpr std::size_t TREE_DIRECTORY_MAX = CCHMAXPATH - 4;
+
+// Directories on a walk's path at most, the root among them: each below the root
+// adds a name and a '\\'.
+constexpr unsigned TREE_DEPTH = TREE_DIRECTORY_MAX / 2 + 1;
+
+// The one standing search, and the buffer that every search call fills.
+struct Search {
+    FindRecord found;
+    std::uint16_t hdir;
+    bool open;           // whether hdir holds a search
+    bool first_held;     // whether the entry of DosFindFirst is yet to be handed over
+    std::size_t dir_len; // bytes of the directory in path, drive included
+    // The directory, then what is searched or opened in it: a name found, the
+    // pattern's last part, or "*.*".
+    char path[CCHMAXPATH + CCHMAXNAME + 1];
+};
+
+Search standing;
+
+// One directory on the path of a walk, and its search for subdirectories.
+struct Level {
+    std::uint16_t hdir;
+    bool open;           // whether hdir holds a search
+    bool first_held;     // whether the entry DosFindFirst found waits in held
+    std::size_t dir_len; // bytes of its path in standing.path, with its '\\'
+};
+
+// The walk of a tree, when the standing search is one.
+struct Walk {
+    bool on;
+    bool root_due;          // whether the root is yet to be announced
+    bool in_files;          // whether the files of the directory announced last are being searched
+    unsigned depth;         // directories on the path, the root's first; 0 once the walk is done
+    char names[CCHMAXPATH]; // the pattern's last part, matched in every directory
+    // The first subdirectory entry of the directory entered last, found as it
+    // was entered and looked at once its files are done: the only level with
+    // an entry held, as the walk enters no other before.
+    std::uint16_t held_attribute;
+    char held[CCHMAXNAME + 1];
+    USHORT files_failed; // why the root's files could not be searched, yet to be told
+
+    Level levels[TREE_DEPTH];
+};
+
+Walk walk;
+
+// A search for names given outright, each searched as a pattern alone, in turn,
+// and how far it has come.
+struct Names {
+    const char *const *names; // nullptr in a search for a pattern
+    std::size_t count;        // names it may take: it ends before names[count]
+    std::size_t next;         // the name being searched, or the next to be
+    bool begun;               // whether the name at next is being searched
+    bool found;               // whether it has found an ordinary file
+    std::size_t dir_len;      // bytes of the directory part of names[0], as typed
+};
+
+Names named;
+
+} // namespace
+
+// Puts name after the searched directory in the path that the files are opened
+// and searched by, and gives that path: the one place where a path is built.
+static const char *in_directory(const char *name) {
+    std::size_t len = strnlen(name, CCHMAXNAME);
+    std::memcpy(standing.path + standing.dir_len, name, len);
+    standing.path[standing.dir_len + len] = '\0';
+    return standing.path;
+}
+
+// Makes name, a directory in the searched one, the searched directory; false,
+// nothing changed, when its path, or the pattern after it, would not fit.
+static bool enter_directory(const char *name) {
+    std::size_t dir_len = standing.dir_len + std::strlen(name) + 1;
+    if (dir_len > TREE_DIRECTORY_MAX || dir_len + std::strlen(walk.names) >= CCHMAXPATH)
+        return false;
+    in_directory(name);
+    standing.path[dir_len - 1] = '\\';
+    standing.dir_len = dir_len;
+    return true;
+}
+
+// Begins a search for pattern, with attribute, on a new handle or the process's
+// own: NO_ERROR, the first entry in standing.found and the handle in *hdir, or
+// why none was found, and then no handle is held.
+static USHORT find_first(const char *pattern, std::uint16_t attribute, bool new_handle,
+                         std::uint16_t *hdir) {
+    std::uint16_t count = 1;
+    *hdir = new_handle ? HDIR_CREATE : HDIR_PROCESS;
+    USHORT rc = DOSFINDFIRST(pattern, hdir, attribute, &standing.found, FIND_BUFFER, &count, 0);
+    if (rc == NO_ERROR && count == 0) {
+        DOSFINDCLOSE(*hdir);
+        return ERROR_NO_MORE_FILES;
+    }
+    return rc;
+}
+
+// Goes on with the search of hdir: NO_ERROR, the entry in standing.found;
+// ERROR_NO_MORE_FILES at its end; else why it could not be read on.
+static USHORT find_next(std::uint16_t hdir) {
+    std::uint16_t count = 1;
+    USHORT rc = DOSFINDNEXT(hdir, &standing.found, FIND_BUFFER, &count);
+    return rc == NO_ERROR && count == 0 ? ERROR_NO_MORE_FILES : rc;
+}
+
+// Whether rc, of a search, tells only that nothing (more) matched.
+static bool none_found(USHORT rc) {
+    return rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND;
+}
+
+// Closes the standing search's handle, when it holds one.
+static void close_files() {
+    if (standing.open)
+        DOSFINDCLOSE(standing.hdir);
+    standing.open = standing.first_held = false;
+}
+
+// Starts the search for the files of pattern on the process's handle; the first
+// entry waits in standing.found.
+static USHORT search_first(const char *pattern) {
+    close_files();
+    USHORT rc = find_first(pattern, 0, false, &standing.hdir);
+    standing.open = standing.first_held = rc == NO_ERROR;
+    return rc;
+}
+
+// Keeps the directory part of pattern, as typed, to open the files found by:
+// NO_ERROR, or why nothing can be searched.
+static USHORT prepare(const char *pattern) {
+    std::size_t len = std::strlen(pattern);
+    if (len >= CCHMAXPATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    standing.dir_len = name_offset(pattern);
+    std::memcpy(standing.path, pattern, standing.dir_len);
+    return standing.dir_len == len ? ERROR_FILE_NOT_FOUND : NO_ERROR;
+}
+
+// Closes every search of the walk's path.
+static void close_levels() {
+    for (unsigned i = 0; i < walk.depth; i++)
+        if (walk.levels[i].open)
+            DOSFINDCLOSE(walk.levels[i].hdir);
+    walk.depth = 0;
+}
+
+// Begins the search for the subdirectories of the searched directory, on a
+// handle of the walk's level at: NO_ERROR, its first entry held, or why the
+// directory cannot be searched. One that holds nothing at all, as a root may,
+// holds no subdirectory.
+static USHORT begin_level(unsigned at) {
+    Level &l = walk.levels[at];
+    USHORT rc = find_first(in_directory("*.*"), ATTR_DIRECTORY, true, &l.hdir);
+    l.dir_len = standing.dir_len;
+    l.open = l.first_held = rc == NO_ERROR;
+    if (l.first_held) {
+        walk.held_attribute = standing.found.attrFile;
+        std::memcpy(walk.held, standing.found.achName, sizeof walk.held);
+        walk.held[CCHMAXNAME] = '\0';
+    }
+    return none_found(rc) ? NO_ERROR : rc;
+}
+
+// Begins the walk of the tree whose root pattern's directory part names, its
+// last part matched in every directory: NO_ERROR, or why the root cannot be
+// searched.
+static USHORT begin_walk(const char *pattern) {
+    std::size_t name = name_offset(pattern);
+    std::memcpy(walk.names, pattern + name, std::strlen(pattern) - name + 1);
+    walk.depth = 0;
+    USHORT rc = begin_level(0);
+    if (rc != NO_ERROR)
+        return rc;
+    walk.on = walk.root_due = true;
+    walk.in_files = false;
+    walk.depth = 1;
+    return NO_ERROR;
+}
+
+USHORT system_open(const char *pattern, bool, bool tree) {
+    named.names = nullptr;
+    walk.on = false;
+    USHORT rc = prepare(pattern);
+    if (rc != NO_ERROR)
+        return rc;
+    return tree ? begin_walk(pattern) : search_first(pattern);
+}
+
+// The names are searched one after another in the directory of the first, known
+// to be files or not: the search tells the size and time. One that cannot be
+// searched ends the search before it.
+USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
+    named = {names, count, 0, false, false, name_offset(names[0])};
+    walk.on = false;
+    if (prepare(names[0]) != NO_ERROR)
+        named.count = 0;
+    return NO_ERROR;
+}
+
+std::size_t names_taken(USHORT *attributes) {
+    *attributes = 0;
+    return named.names != nullptr ? named.next : 0;
+}
+
+// Hands over the entry that DosFindFirst found, then each that DosFindNext finds;
+// false at the search's end. A search that cannot be read on puts that in e:
+// ENTRY_FAILED, and why.
+static bool next_found(Entry *e) {
+    for (;;) {
+        if (!standing.open)
+            return false;
+        USHORT rc = standing.first_held ? NO_ERROR : find_next(standing.hdir);
+        standing.first_held = false;
+        if (rc != NO_ERROR) {
+            close_files();
+            if (none_found(rc))
+                return false;
+            e->outcome = ENTRY_FAILED;
+            e->reason = rc;
+            return true;
+        }
+        const FindRecord &f = standing.found;
+        std::size_t len = strnlen(f.achName, sizeof f.achName);
+        if ((f.attrFile & NOT_ORDINARY) != 0 || len == 0 ||
+            len > static_cast<std::size_t>(CCHMAXNAME))
+            continue;
+        std::memcpy(e->rec.achName, f.achName, len);
+        e->rec.achName[len] = '\0';
+        e->rec.cbFile = f.cbFile;
+        e->stamp =
+            static_cast<std::int64_t>(std::uint32_t{f.fdateLastWrite} << 16 | f.ftimeLastWrite);
+        e->hint = f.attrFile;
+        return true;
+    }
+}
+
+// Whether the last part of name, len bytes, holds a wildcard.
+static bool has_wildcard(const char *name, std::size_t len) {
+    for (std::size_t i = name_offset(name); i < len; i++)
+        if (name[i] == '*' || name[i] == '?')
+            return true;
+    return false;
+}
+
+// Starts the search for the name at named.next, in the directory of the first;
+// false, the search ended before it, when there is none left, or it lies in
+// another directory, or it finds nothing. A pattern ends it too, to be searched
+// alone, so that the driver can walk the tree of its directory part when asked to.
+static bool begin_name() {
+    const char *name = named.next < named.count ? named.names[named.next] : nullptr;
+    std::size_t len = name != nullptr ? std::strlen(name) : 0;
+    if (name == nullptr || len >= CCHMAXPATH || name_offset(name) != named.dir_len ||
+        named.dir_len == len || std::memcmp(name, named.names[0], named.dir_len) != 0 ||
+        has_wildcard(name, len) || search_first(name) != NO_ERROR) {
+        named.count = named.next;
+        return false;
+    }
+    named.begun = true;
+    named.found = false;
+    return true;
+}
+
+// Hands over what the names find, name after name; a name that finds no ordinary
+// file ends the search before it, for the driver to ask whether it is a directory.
+static bool next_candidate(Entry *e) {
+    if (named.names == nullptr)
+        return next_found(e);
+    for (;;) {
+        if (!named.begun && !begin_name())
+            return false;
+        if (next_found(e)) {
+            named.found = named.found || e->outcome != ENTRY_FAILED;
+            return true;
+        }
+        named.begun = false;
+        if (!named.found) {
+            named.count = named.next;
+            return false;
+        }
+        named.next++;
+    }
+}
+
+// Puts into e a directory of the walk, at level below the root: announced (the
+// entries up to the next one lie in it), or not entered, reason telling why.
+static void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason) {
+    std::size_t len = strnlen(name, CCHMAXNAME);
+    std::memcpy(e->rec.achName, name, len);
+    e->rec.achName[len] = '\0';
+    e->outcome = outcome;
+    e->level = static_cast<std::uint16_t>(level);
+    e->reason = reason;
+    e->dir = 0;
+}
+
+// Begins the search for the files of the directory just entered; false, with
+// why in *rc, when it cannot be searched. Nothing that matches is no failure.
+static bool begin_files(USHORT *rc) {
+    *rc = search_first(in_directory(walk.names));
+    walk.in_files = *rc == NO_ERROR;
+    return *rc == NO_ERROR || none_found(*rc);
+}
+
+// Whether the subdirectory entry of attribute and name is one the walk enters:
+// hidden and system directories, "." and ".." are passed over.
+static bool walked(std::uint16_t attribute, const char *name) {
+    return (attribute & ATTR_DIRECTORY) != 0 && (attribute & (ATTR_HIDDEN | ATTR_SYSTEM)) == 0 &&
+           name[0] != '\0' && name[0] != '.';
+}
+
+// The next subdirectory that the search of l finds, in the directory's order:
+// its name, or nullptr when there is none left, or, *rc telling why, when the
+// search could not be read on.
+static const char *next_subdirectory(Level *l, USHORT *rc) {
+    *rc = NO_ERROR;
+    if (l->first_held) {
+        l->first_held = false;
+        if (walked(walk.held_attribute, walk.held))
+            return walk.held;
+    }
+    while (l->open) {
+        USHORT next = find_next(l->hdir);
+        if (next != NO_ERROR) {
+            DOSFINDCLOSE(l->hdir);
+            l->open = false;
+            *rc = none_found(next) ? NO_ERROR : next;
+            return nullptr;
+        }
+        const FindRecord &f = standing.found;
+        if (strnlen(f.achName, sizeof f.achName) <= static_cast<std::size_t>(CCHMAXNAME) &&
+            walked(f.attrFile, f.achName))
+            return f.achName;
+    }
+    return nullptr;
+}
+
+// Enters name, a subdirectory of the directory at the path's end: announces it
+// and begins the searches for its subdirectories and its files; or tells that
+// it was not entered: its path too long, or a directory OS/2 cannot search.
+static void enter(Entry *e, const char *name) {
+    unsigned level = walk.depth;
+    std::size_t parent = standing.dir_len;
+    if (level >= TREE_DEPTH || !enter_directory(name)) {
+        announce(e, ENTRY_NOT_ENTERED, level, name, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    // The name is copied out before the searches below overwrite the buffer.
+    char entered[CCHMAXNAME + 1];
+    std::memcpy(entered, name, strnlen(name, CCHMAXNAME));
+    entered[strnlen(name, CCHMAXNAME)] = '\0';
+    USHORT rc = begin_level(level);
+    if (rc == NO_ERROR) {
+        walk.depth++;
+        if (begin_files(&rc)) {
+            announce(e, ENTRY_DIRECTORY, level, entered, NO_ERROR);
+            return;
+        }
+        walk.depth--;
+        if (walk.levels[level].open)
+            DOSFINDCLOSE(walk.levels[level].hdir);
+    }
+    standing.dir_len = parent;
+    announce(e, ENTRY_NOT_ENTERED, level, entered, rc);
+}
+
+// Hands over the walk's next entry, depth first: the root, announced; a file of
+// the directory announced last; a subdirectory, entered or not; a directory
+// that could not be read on (the root's files, or a directory's subdirectories).
+// False when the walk is done.
+static bool next_in_tree(Entry *e) {
+    if (walk.root_due) {
+        walk.root_due = false;
+        USHORT rc;
+        walk.files_failed = begin_files(&rc) ? NO_ERROR : rc;
+        announce(e, ENTRY_DIRECTORY, 0, "", NO_ERROR);
+        return true;
+    }
+    if (walk.files_failed != NO_ERROR) {
+        e->outcome = ENTRY_FAILED;
+        e->reason = walk.files_failed;
+        walk.files_failed = NO_ERROR;
+        return true;
+    }
+    if (walk.in_files && next_found(e))
+        return true;
+    walk.in_files = false;
+    while (walk.depth > 0) {
+        Level &l = walk.levels[walk.depth - 1];
+        USHORT rc;
+        const char *name = next_subdirectory(&l, &rc);
+        if (rc != NO_ERROR) {
+            walk.depth--;
+            e->outcome = ENTRY_FAILED;
+            e->reason = rc;
+            return true;
+        }
+        if (name == nullptr) {
+            walk.depth--;
+            continue;
+        }
+        standing.dir_len = l.dir_len;
+        enter(e, name);
+        return true;
+    }
+    return false;
+}
+
+// The window is serial: each entry handed over has been examined before the
+// next is asked for, so that the searched directory is always the entry's, and
+// no directory is held that the window could release.
+Candidate find_candidate(Entry *e, unsigned) {
+    bool found = walk.on ? next_in_tree(e) : next_candidate(e);
+    return found ? CANDIDATE_FOUND : CANDIDATE_NONE;
+}
+
+// Why an open of a found file failed, as the driver tells it: a file gone since
+// the search found it is no failure (ENTRY_SKIPPED); a file another process holds
+// is one that cannot be read.
+static void open_failed(Entry *e, USHORT rc) {
+    bool gone = rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+    e->outcome = gone ? ENTRY_SKIPPED : ENTRY_UNREADABLE;
+    e->reason = rc == ERROR_TOO_MANY_OPEN_FILES || rc == ERROR_FILENAME_EXCED_RANGE ? rc
+                : rc == ERROR_ACCESS_DENIED || rc == ERROR_SHARING_VIOLATION ? ERROR_ACCESS_DENIED
+                                                                             : ERROR_READ_FAULT;
+}
+
+// Opens e's file in the searched directory for reading, denying others nothing;
+// reads its first bytes; closes it. A device (a name such as NUL.GIF) is no
+// file: DosQHandType tells, before anything is read from it.
+void examine(Entry *e) {
+    e->len = 0;
+    std::uint16_t hf;
+    std::uint32_t action;
+    USHORT rc = DOSOPEN(in_directory(e->rec.achName), &hf, &action, 0, 0, OPEN_IF_THERE,
+                        OPEN_READ_SHARED, 0);
+    if (rc != NO_ERROR) {
+        open_failed(e, rc);
+        return;
+    }
+    std::uint16_t type;
+    std::uint16_t device;
+    bool file = DOSQHANDTYPE(hf, &type, &device) == NO_ERROR && (type & 0xFF) == HANDTYPE_FILE;
+    e->outcome = file ? ENTRY_LISTED : ENTRY_SKIPPED;
+    while (file && e->len < FOUND_BYTES) {
+        std::uint16_t got = 0;
+        if (DOSREAD(hf, e->bytes + e->len, static_cast<std::uint16_t>(FOUND_BYTES - e->len),
+                    &got) != NO_ERROR) {
+            e->outcome = ENTRY_UNREADABLE;
+            e->reason = ERROR_READ_FAULT;
+        }
+        if (e->outcome != ENTRY_LISTED || got == 0)
+            break;
+        e->len = static_cast<std::uint8_t>(e->len + got);
+    }
+    DOSCLOSE(hf);
+}
+
+// OS/2 gives the date and time in local time, packed as the record keeps them:
+// they go over as the search found them.
+void prepare_stamps() {}
+
+void pack_stamp(Entry *e, bool) {
+    e->when = {0, 0, false, 0, false};
+    e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
+    e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
+}
+
+// Closes every search handle the standing search holds.
+bool system_close() {
+    close_files();
+    if (walk.on)
+        close_levels();
+    walk.on = false;
+    return true;
+}
+
+int put_out(const char *text) {
+    return fputs(text, stdout);
+}
+
+// Standard output is written in blocks where it is no device; the serial window
+// keeps no clock to write held lines by.
+bool output_due(unsigned *wait_us) {
+    *wait_us = 0;
+    return false;
+}
+
+void write_held() {}
+
+int write_error_reason(int err) {
+    return err;
+}
