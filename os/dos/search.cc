@@ -55,6 +55,7 @@ struct Search {
     bool first_held;        // whether the entry of function 4Eh is yet to be handed over
     std::uint8_t open_mode; // function 3Dh's: read access, denying others nothing from DOS 3 on
     std::size_t dir_len;    // bytes of the directory in path, drive included
+    const Dta *dta_set;     // the transfer area DOS was given last, nullptr before the first
     // The directory, then what is searched or opened in it: a name found, the
     // pattern's last part, or "*.*".
     char path[CANONICAL_ROOM + CCHMAXPATH];
@@ -125,10 +126,14 @@ static bool enter_directory(const char *name) {
     return true;
 }
 
-// Makes dta the disk transfer area, that functions 4Eh and 4Fh fill (1Ah).
+// Makes dta the disk transfer area, that functions 4Eh and 4Fh fill (1Ah),
+// where another is: a flat search sets it once.
 static void set_dta(Dta *dta) {
+    if (standing.dta_set == dta)
+        return;
     DosRegs set = {0x1A00, 0, 0, offset_of(dta)};
     int21(&set);
+    standing.dta_set = dta;
 }
 
 // Begins function 4Eh's search for pattern, with attribute, on dta: NO_ERROR, the

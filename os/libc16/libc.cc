@@ -17,7 +17,8 @@ struct Stream {
     std::uint16_t handle;
     bool error;
     bool closed;
-    char *buf; // nullptr: written at the end of every call
+    bool cr_put; // whether the CR of the next '\n' went before a write of the buffer
+    char *buf;   // nullptr: written at the end of every call
     std::size_t size;
     std::size_t len;
 };
@@ -27,8 +28,8 @@ constexpr std::size_t STAGE = 64;
 
 FILE out_token;
 FILE err_token;
-Stream out_stream = {1, false, false, nullptr, 0, 0};
-Stream err_stream = {2, false, false, nullptr, 0, 0};
+Stream out_stream = {1, false, false, false, nullptr, 0, 0};
+Stream err_stream = {2, false, false, false, nullptr, 0, 0};
 char stage[STAGE];
 int error_number;
 
@@ -66,16 +67,31 @@ static bool drain(Stream *s) {
     return !s->error;
 }
 
-// Puts len bytes of text into the stream, each '\n' after a '\r'.
+// Puts len bytes of text into the stream, each '\n' after a '\r': the runs
+// between line feeds copied whole, and the buffer written each time it is full,
+// so that a file takes whole blocks.
 static bool put_bytes(Stream *s, const char *text, std::size_t len) {
     std::size_t size;
     char *buf = gather(s, &size);
-    for (std::size_t i = 0; i < len; i++) {
-        if (s->len + 2 > size && !drain(s))
+    while (len > 0) {
+        if (s->len == size && !drain(s))
             return false;
-        if (text[i] == '\n')
+        const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
+        std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
+        std::size_t n = run < size - s->len ? run : size - s->len;
+        if (run == 0 && !s->cr_put) {
             buf[s->len++] = '\r';
-        buf[s->len++] = text[i];
+            s->cr_put = true;
+            continue;
+        }
+        if (run == 0) {
+            s->cr_put = false;
+            n = 1;
+        }
+        std::memcpy(buf + s->len, text, n);
+        s->len += n;
+        text += n;
+        len -= n;
     }
     return true;
 }

@@ -1,62 +1,77 @@
-// The string and memory functions of the C library that gifls and the compiler call.
+// The string and memory functions of the C library that gifls and the compiler
+// call, on the 386's string instructions: one instruction a byte where a loop
+// took five. Every address is an offset in the one segment that DS and ES share,
+// and the direction flag stays clear, as the start leaves it.
 #include <cstddef>
 
 extern "C" {
 
 void *memcpy(void *dest, const void *src, std::size_t n) {
-    char *d = static_cast<char *>(dest);
-    const char *s = static_cast<const char *>(src);
-    while (n-- > 0)
-        *d++ = *s++;
+    void *d = dest;
+    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
     return dest;
 }
 
 void *memmove(void *dest, const void *src, std::size_t n) {
     char *d = static_cast<char *>(dest);
     const char *s = static_cast<const char *>(src);
-    if (d <= s)
+    if (d <= s || d >= s + n)
         return memcpy(dest, src, n);
-    while (n-- > 0)
-        d[n] = s[n];
+    // Overlapping, the copy runs from the end down.
+    d += n - 1;
+    s += n - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory", "cc");
     return dest;
 }
 
 void *memset(void *dest, int c, std::size_t n) {
-    unsigned char *d = static_cast<unsigned char *>(dest);
-    while (n-- > 0)
-        *d++ = static_cast<unsigned char>(c);
+    void *d = dest;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
     return dest;
 }
 
+// The first c in n bytes of s, by REPNE SCASB, or nullptr.
+void *memchr(const void *s, int c, std::size_t n) {
+    if (n == 0)
+        return nullptr;
+    const unsigned char *p = static_cast<const unsigned char *>(s);
+    asm("repne scasb" : "+D"(p), "+c"(n) : "a"(c) : "cc", "memory");
+    // The scan stops past the byte it found, or past the last.
+    return p[-1] == static_cast<unsigned char>(c) ? const_cast<unsigned char *>(p - 1) : nullptr;
+}
+
+// By REPE CMPSB, which stops past the first byte that differs, or past the last.
 int memcmp(const void *a, const void *b, std::size_t n) {
+    if (n == 0)
+        return 0;
     const unsigned char *p = static_cast<const unsigned char *>(a);
     const unsigned char *q = static_cast<const unsigned char *>(b);
-    for (; n > 0; n--, p++, q++)
-        if (*p != *q)
-            return *p < *q ? -1 : 1;
-    return 0;
+    asm("repe cmpsb" : "+S"(p), "+D"(q), "+c"(n) : : "cc", "memory");
+    return p[-1] == q[-1] ? 0 : p[-1] < q[-1] ? -1 : 1;
+}
+
+// The bytes before the first NUL within max of s, by REPNE SCASB, which counts
+// in a 16-bit register: no object is larger than the segment.
+std::size_t strnlen(const char *s, std::size_t max) {
+    if (max > 0xFFFF)
+        max = 0xFFFF;
+    if (max == 0)
+        return 0;
+    const char *p = s;
+    std::size_t left = max;
+    asm("repne scasb" : "+D"(p), "+c"(left) : "a"(0) : "cc", "memory");
+    // The scan stops past the NUL, or past the last byte it may look at.
+    return p[-1] == '\0' ? static_cast<std::size_t>(p - s) - 1 : max;
 }
 
 std::size_t strlen(const char *s) {
-    std::size_t n = 0;
-    while (s[n] != '\0')
-        n++;
-    return n;
+    return strnlen(s, 0xFFFF);
 }
 
-std::size_t strnlen(const char *s, std::size_t max) {
-    std::size_t n = 0;
-    while (n < max && s[n] != '\0')
-        n++;
-    return n;
-}
-
+// a's bytes and its NUL against b's: they differ at the latest at b's NUL, or
+// at a's, where b goes on.
 int strcmp(const char *a, const char *b) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
-    while (*p != '\0' && *p == *q)
-        p++, q++;
-    return *p < *q ? -1 : *p > *q ? 1 : 0;
+    return memcmp(a, b, strlen(a) + 1);
 }
 
 } // extern "C"
