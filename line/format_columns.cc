@@ -61,7 +61,9 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     if (hour > 12)
         hour -= 12;
 
-    char line[COLUMNS_MAX];
+    // Put straight into out where it has room for the widest, as it mostly has.
+    char room[COLUMNS_MAX];
+    char *line = size >= COLUMNS_MAX ? out : room;
     char *p = put_text(line, "   ");
     p = put_field(p, name, base, 8, ALIGN_LEFT, ' ');
     p = put_text(p, "  ");
@@ -69,17 +71,22 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     p = put_text(p, "  ");
     p = put_number(p, pfindbuf->cbFile, 8, ' ');
     p = put_text(p, "  ");
-    p = put_number(p, month, 2, ' ');
+    p = put_two(p, month, ' ');
     p = put_text(p, "-");
-    p = put_number(p, day, 2, '0');
+    p = put_two(p, day, '0');
     p = put_text(p, "-");
-    p = put_number(p, year, 2, '0');
+    p = put_two(p, year, '0');
     p = put_text(p, "  ");
-    p = put_number(p, hour, 2, '0');
+    p = put_two(p, hour, '0');
     p = put_text(p, ":");
-    p = put_number(p, minute, 2, '0');
+    p = put_two(p, minute, '0');
     *p++ = half;
-    return give_text(line, static_cast<std::size_t>(p - line), out, size);
+    std::size_t line_len = static_cast<std::size_t>(p - line);
+    if (line == out) {
+        *p = '\0';
+        return static_cast<int>(line_len);
+    }
+    return give_text(line, line_len, out, size);
 }
 
 // The directory is the user's own text, but a shell may have spelt it from names

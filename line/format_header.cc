@@ -20,7 +20,8 @@ int format_header(const unsigned char *bytes, std::size_t len, char *out, std::s
     // The size bits alone give the count; the table flag in bit 7 is not consulted.
     unsigned colours = 1u << ((bytes[10] & 7) + 1);
 
-    char tail[TAIL_MAX];
+    char room[TAIL_MAX];
+    char *tail = size >= TAIL_MAX ? out : room;
     char *p = put_text(tail, " - [");
     p = put_number(p, width, 3, ' ');
     p = put_text(p, "x");
@@ -28,5 +29,10 @@ int format_header(const unsigned char *bytes, std::size_t len, char *out, std::s
     p = put_text(p, "x");
     p = put_number(p, colours, 3, ' ');
     p = put_text(p, "]\n");
-    return give_text(tail, static_cast<std::size_t>(p - tail), out, size);
+    std::size_t tail_len = static_cast<std::size_t>(p - tail);
+    if (tail == out) {
+        *p = '\0';
+        return static_cast<int>(tail_len);
+    }
+    return give_text(tail, tail_len, out, size);
 }

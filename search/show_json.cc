@@ -33,7 +33,7 @@ static std::size_t found_path(const char *dir, std::size_t dir_len, char separat
 static void put_object(const char *path, std::size_t len, const char *fields) {
     bool text = json_text(path, len, NAMES_UNICODE);
     char out[PIECE + JSON_FIELDS_MAX];
-    char *p = put_text(out, text ? "{\"path\":\"" : "{\"path_bytes\":\"");
+    char *p = text ? put_text(out, "{\"path\":\"") : put_text(out, "{\"path_bytes\":\"");
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(path);
     for (std::size_t i = 0; i < len;) {
         std::size_t room = PIECE - static_cast<std::size_t>(p - out);

@@ -33,12 +33,20 @@ enum Align { ALIGN_LEFT, ALIGN_RIGHT };
 char *put_field(char *out, const char *text, std::size_t len, std::size_t width, Align align,
                 char fill);
 
-// Puts text, without its NUL, at out; gives the end of what it put. Inline, so
-// that a literal's length is known where the line is put together.
-inline char *put_text(char *out, const char *text) {
-    std::size_t len = std::strlen(text);
-    std::memcpy(out, text, len);
-    return out + len;
+// Puts the literal text, without its NUL, at out; gives the end of what it put.
+// Its length is known where the line is put together, so that the copy is made
+// in place, by a freestanding build too, which calls no strlen.
+template <std::size_t N> inline char *put_text(char *out, const char (&text)[N]) {
+    __builtin_memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+// Puts value, below 100, in two digits at out, the first one fill when it would
+// be '0'; gives the end.
+inline char *put_two(char *out, unsigned value, char fill) {
+    out[0] = value >= 10 ? static_cast<char>('0' + value / 10) : fill;
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
 }
 
 // Puts value in decimal at out, right-aligned in width characters with fill
