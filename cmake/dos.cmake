@@ -23,6 +23,8 @@ add_custom_command(TARGET gifls POST_BUILD
           -P ${CMAKE_SOURCE_DIR}/cmake/check-size.cmake
   VERBATIM)
 
+include(cmake/os2.cmake)
+
 # The zip: GIFLS.COM, README.TXT and LICENSE, the text files with DOS's line ends.
 set(dos_dist ${CMAKE_CURRENT_BINARY_DIR}/dist)
 configure_file(os/dos/README.TXT ${dos_dist}/README.TXT @ONLY NEWLINE_STYLE DOS)
@@ -42,6 +44,6 @@ if(GIFLS_TESTS)
   find_program(DOSBOX dosbox REQUIRED)
   find_program(PYTHON3 python3 REQUIRED)
   add_test(NAME dosbox COMMAND ${CMAKE_COMMAND} -E env GIFLS_VERSION=${PROJECT_VERSION} ${PYTHON3}
-           ${CMAKE_SOURCE_DIR}/tests/dos/run $<TARGET_FILE:gifls> ${DOSBOX})
+           ${CMAKE_SOURCE_DIR}/tests/dos/run $<TARGET_FILE:gifls> ${DOSBOX} ${os2_exe})
   set_tests_properties(dosbox PROPERTIES TIMEOUT 300)
 endif()

@@ -18,3 +18,28 @@ target_link_options(gifls_os2 PRIVATE -Wl,-T,${os2_script} -Wl,--no-check-sectio
                     -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/GIFLS-OS2.MAP)
 set_target_properties(gifls_os2 PROPERTIES OUTPUT_NAME GIFLS-OS2 SUFFIX .ELF
                       LINK_DEPENDS ${os2_script})
+
+include(cmake/newexe.cmake)
+set(os2_exe ${CMAKE_CURRENT_BINARY_DIR}/GIFLS.EXE)
+gifls_newexe(gifls_os2 gifls ${os2_exe})
+
+# The zip: GIFLS.EXE, README.TXT (for OS/2 and DOS users) and LICENSE, the text
+# files with CR LF line ends.
+set(os2_dist ${CMAKE_CURRENT_BINARY_DIR}/dist-os2)
+configure_file(os/os2/README.TXT ${os2_dist}/README.TXT @ONLY NEWLINE_STYLE DOS)
+configure_file(LICENSE ${os2_dist}/LICENSE @ONLY NEWLINE_STYLE DOS)
+set(os2_zip ${CMAKE_CURRENT_BINARY_DIR}/gifls-${PROJECT_VERSION}-os2.zip)
+add_custom_command(OUTPUT ${os2_zip}
+  COMMAND ${CMAKE_COMMAND} -E copy ${os2_exe} ${os2_dist}/GIFLS.EXE
+  COMMAND ${CMAKE_COMMAND} -E chdir ${os2_dist} ${CMAKE_COMMAND} -E tar cf ${os2_zip}
+          --format=zip GIFLS.EXE README.TXT LICENSE
+  DEPENDS GIFLS_EXE ${os2_exe} ${os2_dist}/README.TXT ${os2_dist}/LICENSE
+  COMMENT "Zipping GIFLS.EXE, README.TXT and LICENSE"
+  VERBATIM)
+add_custom_target(os2_zip ALL DEPENDS ${os2_zip})
+
+if(GIFLS_TESTS)
+  find_program(PYTHON3 python3 REQUIRED)
+  add_test(NAME newexe_structure COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tests/os2/newexe_check
+           ${os2_exe} $<TARGET_FILE:gifls_os2> $<TARGET_FILE:gifls> ${GIFLS_NEWEXE})
+endif()

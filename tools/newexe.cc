@@ -273,12 +273,15 @@ void check_program(const Program &p) {
 // GIFLS.COM as an MZ program. DOS loads the image a paragraph past the PSP's
 // 100h bytes; CS and SS, relative to the image, are FFF0h, one PSP back, so
 // that CS:IP is PSP:100h and every segment register holds the PSP's segment,
-// as for the .COM file. The memory asked for beyond the image makes up the
-// whole 64 KiB segment from the PSP on; the stack starts at its top, as DOS
-// starts a .COM file's when it gives it that segment.
+// as for the .COM file. The memory asked for beyond the image is a stack of
+// 256 bytes, SP at its top, for the few instructions before the start sets its
+// own: DOS gives the program all the memory it has, as it gives a .COM file,
+// and the start itself tells when that is too little.
+constexpr std::uint32_t START_STACK = 0x100;
+
 Bytes mz_stub(const Bytes &com) {
-    if (com.empty() || com.size() > 0x10000 - 0x100)
-        fail("GIFLS.COM holds %zu bytes, not 1 to %u", com.size(), 0x10000 - 0x100);
+    if (com.empty() || com.size() > 0x10000 - 0x200 - 16)
+        fail("GIFLS.COM holds %zu bytes, not 1 to %u", com.size(), 0x10000 - 0x200 - 16);
     std::uint32_t image = static_cast<std::uint32_t>(com.size());
     std::uint32_t total = 64 + image;
     Bytes mz(64);
@@ -287,10 +290,10 @@ Bytes mz_stub(const Bytes &com) {
     put(mz, 0x02, 2, total % 512);
     put(mz, 0x04, 2, (total + 511) / 512);
     put(mz, 0x08, 2, 64 / 16);
-    put(mz, 0x0A, 2, 0x1000 - 0x10 - (image + 15) / 16);
+    put(mz, 0x0A, 2, START_STACK / 16);
     put(mz, 0x0C, 2, 0xFFFF);
     put(mz, 0x0E, 2, 0xFFF0);
-    put(mz, 0x10, 2, 0xFFFE);
+    put(mz, 0x10, 2, 0x100 + (image + 15) / 16 * 16 + START_STACK);
     put(mz, 0x14, 2, 0x100);
     put(mz, 0x16, 2, 0xFFF0);
     put(mz, 0x18, 2, 0x40);
