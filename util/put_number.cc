@@ -13,5 +13,10 @@ char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
         *--p = static_cast<char>('0' + low % 10);
         low /= 10;
     } while (low != 0);
-    return put_field(out, p, static_cast<std::size_t>(end - p), width, ALIGN_RIGHT, fill);
+    // The few bytes of a field are put one by one: a call would cost more.
+    for (std::size_t n = static_cast<std::size_t>(end - p); n < width; n++)
+        *out++ = fill;
+    while (p != end)
+        *out++ = *p++;
+    return out;
 }

@@ -76,18 +76,21 @@ static bool put_bytes(Stream *s, const char *text, std::size_t len) {
     while (len > 0) {
         if (s->len == size && !drain(s))
             return false;
-        const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
-        std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
-        std::size_t n = run < size - s->len ? run : size - s->len;
-        if (run == 0 && !s->cr_put) {
+        if (*text == '\n' && !s->cr_put) {
             buf[s->len++] = '\r';
             s->cr_put = true;
             continue;
         }
-        if (run == 0) {
+        if (*text == '\n') {
+            buf[s->len++] = '\n';
             s->cr_put = false;
-            n = 1;
+            text++;
+            len--;
+            continue;
         }
+        const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
+        std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
+        std::size_t n = run < size - s->len ? run : size - s->len;
         std::memcpy(buf + s->len, text, n);
         s->len += n;
         text += n;
