@@ -440,19 +440,20 @@ static int answer(const char *text) {
     return fshut(stdout, write_error_reason) != 0 ? 1 : 0;
 }
 
-// Reports the unknown option arg on standard error; gives the status to end with.
-static int unknown_option(const char *arg) {
+// Reports the argument arg, an option or a switch that gifls does not know, on
+// standard error: what, the argument quoted, then the hint; gives the status to
+// end with.
+static int refuse(const char *what, const char *arg, const char *hint) {
     char shown[CCHMAXPATH + 32];
-    const char *lead = "unknown option '";
-    std::size_t at = std::strlen(lead);
-    std::memcpy(shown, lead, at);
+    std::size_t at = std::strlen(what);
+    std::memcpy(shown, what, at);
     std::size_t len = std::strlen(arg);
     if (len > CCHMAXPATH)
         len = CCHMAXPATH;
     at += static_cast<std::size_t>(format_shown(arg, len, shown + at, sizeof shown - at - 2));
     std::memcpy(shown + at, "'", 2);
     warn(shown);
-    std::fputs("Try 'gifls --help' for more information.\n", stderr);
+    std::fputs(hint, stderr);
     return 2;
 }
 
@@ -466,8 +467,11 @@ int main(int argc, char *argv[]) {
     if (o.action == ACT_VERSION)
         return answer("gifls " GIFLS_VERSION "\n");
     if (o.action == ACT_UNKNOWN)
-        return unknown_option(o.unknown);
+        return refuse("unknown option '", o.unknown, "Try 'gifls --help' for more information.\n");
+    if (o.action == ACT_BAD_SWITCH)
+        return refuse("invalid switch '", o.unknown, switch_hint());
     int first = o.first;
+    int end = o.end;
 
     // The names and patterns in the order given, then the directories.
     Listing l = {o.recursive && !o.json,
@@ -481,24 +485,24 @@ int main(int argc, char *argv[]) {
                  nullptr,
                  nullptr};
     const Target here = {".", 1, true, true};
-    if (argc <= first && o.recursive) {
+    if (end <= first && o.recursive) {
         report_failure(".", 1,
                        list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l),
                        &l);
-    } else if (argc <= first) {
+    } else if (end <= first) {
         bool headed = true;
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, here, o.json, nullptr,
                                 &headed, &l.status, &l);
         report_failure(".", 1, rc, &l);
     } else {
         int known = 0;
-        l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;
+        l.headings = (several_dirs(argv + first, end - first, &known) || o.recursive) && !o.json;
         // A run of arguments in one directory part goes on after an argument
         // that ends its search, up to its end.
         int run_end = first;
-        for (int i = first; i < argc && !std::ferror(stdout);) {
+        for (int i = first; i < end && !std::ferror(stdout);) {
             if (i >= run_end)
-                run_end = i + same_dir_run(argv + i, argc - i);
+                run_end = i + same_dir_run(argv + i, end - i);
             int listed = list_arguments(argv + i, run_end - i, known > 0 ? known : 0, &l);
             i += listed;
             known -= listed;
