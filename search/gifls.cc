@@ -97,13 +97,16 @@ static void report(const char *what, std::size_t len, USHORT rc, Listing *l) {
     l->failed = true;
     static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
     char shown[CCHMAXPATH + 64];
-    std::size_t at = static_cast<std::size_t>(
-        format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown - 64));
     // What no errno value tells: a tree's directory that was not walked.
     const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
                       : rc == ERROR_DIRECTORY_CHANGED
                           ? ": not walked on: a directory replaced while closed"
                           : nullptr;
+    // An operand too long for a path shows whole all the same: the room past
+    // CCHMAXPATH holds the longest that DOS passes (126 characters), and a
+    // Windows command line holds none longer than CCHMAXPATH.
+    std::size_t room = sizeof shown - (why != nullptr ? std::strlen(why) : 0);
+    std::size_t at = static_cast<std::size_t>(format_shown(what, len, shown, room));
     if (why == nullptr) {
         warn_reason(shown, reason_of(rc));
         return;
@@ -380,8 +383,9 @@ static void list_directories(Listing *l) {
 // Lists what one argument names, searched for alone. It is searched for as it is
 // first: a directory finds nothing so, and only then is it asked whether it is
 // one; a directory waits for the directories' turn. What finds nothing is reported when it is not
-// there (a name), or when its directory part cannot be searched (a pattern, with wildcards); a
-// pattern that matches nothing, and a name that is there but no ordinary file, are not.
+// there (a name), or when its directory part cannot be searched (a pattern, with wildcards), or,
+// itself, when it is too long for the system; a pattern that matches nothing, and a name that is
+// there but no ordinary file, are not.
 // With -R a pattern is searched for in the tree of its directory part.
 static void list_argument(char *const *slot, Listing *l) {
     const char *arg = *slot;
@@ -400,6 +404,8 @@ static void list_argument(char *const *slot, Listing *l) {
                       rc == ERROR_DIRECTORY || rc == ERROR_READ_FAULT;
     if (t.directory)
         defer_directory(slot, l);
+    else if (rc == ERROR_FILENAME_EXCED_RANGE)
+        report(arg, std::strlen(arg), rc, l);
     else if (!pattern && mode_rc != NO_ERROR)
         report(arg, std::strlen(arg), mode_rc, l);
     else if (pattern && unsearched)
