@@ -40,9 +40,10 @@ struct Tree {
     bool skipping;        // the files and subdirectories of a directory are left out
     unsigned skip_level;  // the depth of that directory
     char path[CCHMAXPATH];
+    char shown[CCHMAXPATH]; // path as DosFindPath tells it: as the system takes it back
 };
 
-Tree tree = {false, false, NO_ERROR, 0, 0, 0, false, 0, {}};
+Tree tree = {false, false, NO_ERROR, 0, 0, 0, false, 0, {}, {}};
 
 // Why the standing search, of no tree, ended before its directory's end: NO_ERROR
 // while it has not, or ended at the end.
@@ -247,8 +248,10 @@ USHORT DosFindPath(HDIR hdir, const char **ppszPath, ULONG *pcchPath) {
         return ERROR_INVALID_PARAMETER;
     if (hdir != HDIR_SYSTEM || !searching || !tree.on || !tree.at_directory)
         return ERROR_INVALID_HANDLE;
-    *ppszPath = tree.path;
-    *pcchPath = static_cast<ULONG>(tree.len);
+    std::memcpy(tree.shown, tree.path, tree.len + 1);
+    *ppszPath = tree.shown;
+    *pcchPath =
+        static_cast<ULONG>(path_back(tree.shown, tree.root_len, tree.len, sizeof tree.shown));
     return tree.result;
 }
 

@@ -9,7 +9,7 @@
 //   attributes    DosQFileMode
 //   paths         name_offset, trim_separators, path_separator, takes_switches
 //   output        buffer_output, put_out, write_error_reason
-//   help          usage_text, switch_hint
+//   help          usage_text
 // and, where it has threads and the read-ahead runs (os/any/ has them for
 // systems with the C++ library's threads):
 //   workers       start_worker, join_worker, worker_begin, processors, clock_us
@@ -246,6 +246,15 @@ std::size_t trim_separators(const char *path, std::size_t len);
 // achName shows as '?'. Gives their length.
 std::size_t name_bytes(const char *name, char *out, std::size_t size);
 
+// path[0, len) is a path gifls prints: a directory as the arguments gave it,
+// path[0, dir_len) (the current directory when empty), then, after a separator
+// unless it ends where a name may begin, the names the system listed below it.
+// Where the system, given that path back, would take a name of it for another
+// (Windows drops a blank or a dot that ends a name, and takes CON for a device),
+// rewrites it in place (size bytes) as the system takes each name as it stands
+// (on Windows a \\?\ path, the directory made full). Gives its length.
+std::size_t path_back(char *path, std::size_t dir_len, std::size_t len, std::size_t size);
+
 // The separator put between a directory and a name.
 char path_separator();
 
@@ -280,11 +289,6 @@ int write_error_reason(int err);
 
 // The text --help prints: the usage, true of this system, its line ends "\n".
 const char *usage_text();
-
-// The line after an invalid switch's message on a system that takes switches:
-// how its users ask for the help, "Try 'gifls /?' for more information.", the
-// name spelt as they type it; its line end "\n".
-const char *switch_hint();
 
 // The workers of the read-ahead, on systems that have threads; a system without
 // them writes none of these, and takes the serial window.

@@ -67,6 +67,7 @@ bool show_json(const FILEFINDBUF *pfindbuf, const char *dir, std::size_t dir_len
     char path[CCHMAXPATH + 2 * CCHMAXNAME + 4];
     if (dir != nullptr && dir_len >= CCHMAXPATH)
         return false;
-    put_object(path, found_path(dir, dir_len, separator, name, path), fields);
+    std::size_t shown = found_path(dir, dir_len, separator, name, path);
+    put_object(path, path_back(path, dir != nullptr ? dir_len : 0, shown, sizeof path), fields);
     return true;
 }

@@ -223,7 +223,7 @@ TEST(Windows, LongPathsAreSearched) {
     }
     write_file(dir / (deep + "DEEP.GIF"), kGif, kMay7);
     for (const std::string &pattern : {deep + "*.GIF", deep + "deep.gif", dir / deep + "*"}) {
-        Result r = run_gifls(dir.path(), {"--", pattern});
+        Result r = run_gifls(dir.path(), {pattern});
         EXPECT_EQ(r.out, line("DEEP", "GIF", 1234, kGifTail)) << pattern.size();
         EXPECT_EQ(r.status, 0) << pattern.size();
     }
@@ -528,9 +528,8 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         {"sub./S.GIF", in_sub},
         {"sub\\..\\x.gif", x},
     };
-    // After "--", where //./ and //?/ are no switches.
     for (const auto &c : cases) {
-        Result r = run_gifls(dir.path(), {"--", c.pattern});
+        Result r = run_gifls(dir.path(), {c.pattern});
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << c.pattern;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
     }
@@ -559,6 +558,87 @@ TEST(Windows, ArgumentsEndingInBlanksAreResolvedAsWindowsResolvesThem) {
         Result r = run_gifls(dir.path(), {c.arg});
         EXPECT_EQ(r.out, c.out) << "[" << c.arg << "]";
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << "[" << c.arg << "]";
+    }
+}
+
+// The runs of a listing with headings: each heading, without its colon, and
+// the lines under it.
+std::vector<std::pair<std::string, std::string>> runs_of(const std::string &out) {
+    std::vector<std::pair<std::string, std::string>> runs;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty())
+            continue;
+        if (l.back() == ':' && l.compare(0, 3, "   ") != 0)
+            runs.push_back({l.substr(0, l.size() - 1), ""});
+        else if (!runs.empty())
+            runs.back().second += l + "\n";
+    }
+    return runs;
+}
+
+// The path of a JSON line, its escapes undone.
+std::string json_path(const std::string &object) {
+    const std::string key = "{\"path\":\"";
+    std::string path;
+    for (std::size_t i = key.size(); i < object.size() && object[i] != '"'; i++)
+        path += object[i] == '\\' ? object[++i] : object[i];
+    return path;
+}
+
+// Every heading and JSON path gifls prints, given back to it as the shell
+// passes it, lists what was listed under it, though Windows drops the blanks
+// and dots that end a name and takes CON for a device: beside each such name
+// lies the one Windows would take it for, with a file of its own.
+TEST(Windows, PrintedPathsAreTakenBack) {
+    TempDir dir;
+    const std::string other = gif_bytes("GIF87a", 9, 9, 0x00);
+    for (const char *sub :
+         {"sp ", "sp", "dot.", "dot", "con", "aux.d", "sp /in.", "sp /in", "plain"})
+        ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0) << sub;
+    for (const char *name : {"sp /S.GIF", "dot./D.GIF", "con/C.GIF", "aux.d/X.GIF", "sp /in./I.GIF",
+                             "plain/P.GIF", "T.GIF.", "U.GIF ", "NUL.GIF", "Top.GIF"})
+        write_file(dir / name, kGif, kMay7);
+    for (const char *name : {"sp/WRONG.GIF", "dot/WRONG.GIF", "sp /in/WRONG.GIF", "T.GIF", "U.GIF"})
+        write_file(dir / name, other, kMay7);
+    const std::string root = windows_path(dir.path());
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"/S"}, {"/S", root}, {"/S", "."}}) {
+        Result r = run_gifls(dir.path(), args);
+        auto runs = runs_of(r.out);
+        EXPECT_EQ(runs.size(), 10u) << args.back();
+        for (const auto &run : runs) {
+            Result back = run_gifls(dir.path(), {run.first});
+            EXPECT_EQ(back.out, run.second) << "[" << run.first << "]";
+            EXPECT_EQ(back.err, "") << "[" << run.first << "]";
+        }
+    }
+    std::set<std::string> paths;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--json", "/S", "*"},
+                                                 {"--json", "*"},
+                                                 {"--json", "/S", root + "\\*"}}) {
+        Result r = run_gifls(dir.path(), args);
+        std::istringstream in(r.out);
+        for (std::string object; std::getline(in, object);) {
+            std::string path = json_path(object);
+            paths.insert(path);
+            Result back = run_gifls(dir.path(), {"--json", path});
+            EXPECT_EQ(back.out, object + "\n") << "[" << path << "]";
+            EXPECT_EQ(back.err, "") << "[" << path << "]";
+        }
+    }
+    // The paths that need it, and only those, are printed in the \\?\ form.
+    for (const std::string &p :
+         {std::string("Top.GIF"), std::string("plain\\P.GIF"),
+          "\\\\?\\" + root + "\\sp \\in.\\I.GIF", "\\\\?\\" + root + "\\T.GIF."})
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    for (const std::string &p : paths) {
+        bool needs = false;
+        for (const char *name :
+             {"sp \\", "dot.\\", "con\\", "aux.d\\", "T.GIF.", "U.GIF ", "NUL.GIF"})
+            needs = needs || p.find(name) != std::string::npos;
+        EXPECT_EQ(p.compare(0, 4, "\\\\?\\") == 0, needs) << p;
     }
 }
 
@@ -745,10 +825,9 @@ TEST(WindowsTree, TreesAreWalkedDepthFirst) {
         {{"-R", "zoo\\*.GIF"}, "zoo\\more:\n" + zebra},
         // A file operand is that file alone, headed.
         {{"-R", "TOP.GIF", "art\\deep"}, ".:\n" + top + "\nart\\deep:\n" + dot},
-        // A later -R is an operand, here one that names nothing; /S is a switch
-        // wherever it stands.
+        // A later -R is an operand, here one that names nothing.
         {{"art\\deep", "-R"}, "art\\deep:\n" + dot, "gifls: -R: No such file or directory\n"},
-        {{"art\\deep", "/S"}, "art\\deep:\n" + dot},
+        {{"art\\deep", "/S"}, "art\\deep:\n" + dot, "gifls: /S: No such file or directory\n"},
         {{"-R", "*.PNG"}, kNoGifs},
         {{"-R", "art\\empty"}, kNoGifs},
         {{"/S", "zoo\\*.txt", "art\\empty"}, "zoo:\n" + line("plain", "txt", 13, kTextTail)},

@@ -123,6 +123,11 @@ std::size_t names_taken(USHORT *attributes) {
     return sim.taken;
 }
 
+// The simulated names are taken back as they are printed.
+std::size_t path_back(char *, std::size_t, std::size_t len, std::size_t) {
+    return len;
+}
+
 // The entry a name given outright names, as sim_name spells it; false for any
 // other name, which ends the search before it: SIM_DIRECTORY as a directory.
 static bool named_entry(const char *name, std::size_t *index) {
