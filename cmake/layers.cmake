@@ -22,8 +22,7 @@ function(gifls_layers)
   set(top ${PROJECT_SOURCE_DIR})
 
   add_library(${p}_util OBJECT ${top}/util/civil.cc ${top}/util/fshut.cc ${top}/util/give_text.cc
-              ${top}/util/put_field.cc ${top}/util/put_number.cc ${top}/util/utf8_len.cc
-              ${top}/util/warn_errno.cc)
+              ${top}/util/put_number.cc ${top}/util/utf8_len.cc ${top}/util/warn_errno.cc)
   target_include_directories(${p}_util PUBLIC ${top}/util)
 
   add_library(${p}_os INTERFACE)

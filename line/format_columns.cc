@@ -14,15 +14,21 @@ static bool valid_utf8(const unsigned char *s, std::size_t len) {
     return true;
 }
 
+// Whether the C1 controls of text[0, len) are those of UTF-8: where C1_CONTROLS
+// holds and the text is valid UTF-8.
+static bool shown_as_utf8(const char *text, std::size_t len) {
+    return C1_CONTROLS && valid_utf8(reinterpret_cast<const unsigned char *>(text), len);
+}
+
 // Copies the found name with every control character shown as one '?', so that no
 // name can break its line or reach a terminal as an escape sequence: C0 and DEL,
-// and the C1 controls U+0080 to U+009F. A name that is not UTF-8 is taken for a
-// single-byte one, where bytes 0x80 to 0x9F are those controls. On a system whose
-// code pages print characters there (C1_CONTROLS false) only C0 and DEL are.
-// Gives the length of the copy.
-static std::size_t copy_shown(const char *name, std::size_t len, char *out) {
+// and the C1 controls U+0080 to U+009F. A name that is not UTF-8 (utf8 false, as
+// shown_as_utf8 tells of the whole name) is taken for a single-byte one, where
+// bytes 0x80 to 0x9F are those controls. On a system whose code pages print
+// characters there (C1_CONTROLS false) only C0 and DEL are. Gives the length of
+// the copy.
+static std::size_t copy_shown(const char *name, std::size_t len, bool utf8, char *out) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(name);
-    bool utf8 = C1_CONTROLS && valid_utf8(s, len);
     std::size_t o = 0;
     for (std::size_t i = 0; i < len; i++) {
         unsigned c = s[i];
@@ -42,8 +48,11 @@ static std::size_t copy_shown(const char *name, std::size_t len, char *out) {
 // "   %-8s  %3s  %8llu  %2d-%02d-%02d  %02d:%02d%c" would put it: printf alone
 // took most of the time of a listing read from memory.
 int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
-    char name[sizeof pfindbuf->achName];
-    std::size_t len = copy_shown(pfindbuf->achName, strnlen(pfindbuf->achName, CCHMAXNAME), name);
+    const char *name = pfindbuf->achName;
+    std::size_t len = strnlen(name, CCHMAXNAME);
+    bool utf8 = shown_as_utf8(name, len);
+    // A '.' is shown as itself, and no '?' takes its place: the name's last
+    // '.' is that of its copy.
     std::size_t base = std::string_view(name, len).rfind('.');
     std::size_t ext = base == std::string_view::npos ? len : base + 1;
     if (base == std::string_view::npos)
@@ -65,10 +74,19 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     char room[COLUMNS_MAX];
     char *line = size >= COLUMNS_MAX ? out : room;
     char *p = put_text(line, "   ");
-    p = put_field(p, name, base, 8, ALIGN_LEFT, ' ');
+    // The base padded to 8 after it; the extension to 3 before it, moved up once
+    // copied, when shorter. Fields a byte at a time: they are short.
+    std::size_t n = copy_shown(name, base, utf8, p);
+    for (p += n; n < 8; n++)
+        *p++ = ' ';
     p = put_text(p, "  ");
-    p = put_field(p, name + ext, len - ext, 3, ALIGN_RIGHT, ' ');
-    p = put_text(p, "  ");
+    n = copy_shown(name + ext, len - ext, utf8, p);
+    std::size_t pad = n < 3 ? 3 - n : 0;
+    for (std::size_t i = n; i-- > 0;)
+        p[i + pad] = p[i];
+    for (std::size_t i = 0; i < pad; i++)
+        p[i] = ' ';
+    p = put_text(p + n + pad, "  ");
     p = put_number(p, pfindbuf->cbFile, 8, ' ');
     p = put_text(p, "  ");
     p = put_two(p, month, ' ');
@@ -97,7 +115,7 @@ int format_heading(const char *dir, std::size_t len, bool after_run, char *out, 
     char *p = out;
     if (after_run)
         *p++ = '\n';
-    p += copy_shown(dir, len, p);
+    p += copy_shown(dir, len, shown_as_utf8(dir, len), p);
     p = put_text(p, ":\n");
     *p = '\0';
     return static_cast<int>(p - out);
@@ -106,7 +124,7 @@ int format_heading(const char *dir, std::size_t len, bool after_run, char *out, 
 int format_shown(const char *text, std::size_t len, char *out, std::size_t size) {
     if (size < len + 1)
         return give_text("", 0, out, size);
-    std::size_t n = copy_shown(text, len, out);
+    std::size_t n = copy_shown(text, len, shown_as_utf8(text, len), out);
     out[n] = '\0';
     return static_cast<int>(n);
 }

@@ -24,15 +24,6 @@ int fshut(std::FILE *fp, int (*reason_for)(int));
 // Bytes in the well-formed UTF-8 sequence at s[0, len), or 0 when none starts there.
 std::size_t utf8_len(const unsigned char *s, std::size_t len);
 
-// Which side of a field its text keeps to; the rest is filled.
-enum Align { ALIGN_LEFT, ALIGN_RIGHT };
-
-// Puts len bytes of text at out, filled out to width characters with fill on the
-// side away from align; gives the end of what it put. Nothing is cut: longer text
-// widens the field, as printf's widths do.
-char *put_field(char *out, const char *text, std::size_t len, std::size_t width, Align align,
-                char fill);
-
 // Puts the literal text, without its NUL, at out; gives the end of what it put.
 // Its length is known where the line is put together, so that the copy is made
 // in place, by a freestanding build too, which calls no strlen.

@@ -1,14 +1,21 @@
 // The string and memory functions of the C library that gifls and the compiler
 // call, on the 386's string instructions: one instruction a byte where a loop
-// took five. Every address is an offset in the one segment that DS and ES share,
-// and the direction flag stays clear, as the start leaves it.
+// took five, and copies four bytes at a time. Every address is an offset in the
+// one segment that DS and ES share, and the direction flag stays clear, as the
+// start leaves it.
 #include <cstddef>
 
 extern "C" {
 
+// The double words by REP MOVSD, then the bytes left by REP MOVSB.
 void *memcpy(void *dest, const void *src, std::size_t n) {
     void *d = dest;
-    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    std::size_t words = n >> 2;
+    std::size_t bytes = n & 3;
+    asm volatile("rep movsl\n\tmovl %[bytes], %%ecx\n\trep movsb"
+                 : "+D"(d), "+S"(src), "+c"(words)
+                 : [bytes] "r"(bytes)
+                 : "memory");
     return dest;
 }
 
