@@ -331,10 +331,12 @@ static bool begin_files(USHORT *rc) {
 }
 
 // Whether the subdirectory entry of attribute and name is one the walk enters:
-// hidden and system directories, "." and ".." are passed over.
+// hidden and system directories, "." and ".." are passed over. HPFS lets other
+// names begin with a '.': those are walked.
 static bool walked(std::uint16_t attribute, const char *name) {
+    bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
     return (attribute & ATTR_DIRECTORY) != 0 && (attribute & (ATTR_HIDDEN | ATTR_SYSTEM)) == 0 &&
-           name[0] != '\0' && name[0] != '.';
+           name[0] != '\0' && !dots;
 }
 
 // The next subdirectory that the search of l finds, in the directory's order:
