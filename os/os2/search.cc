@@ -187,6 +187,10 @@ static USHORT begin_level(unsigned at) {
         std::memcpy(walk.held, standing.found.achName, sizeof walk.held);
         walk.held[CCHMAXNAME] = '\0';
     }
+    // Out of search handles, the directory is not entered for want of what
+    // opens it, as a walk short of descriptors tells elsewhere.
+    if (rc == ERROR_NO_MORE_SEARCH_HANDLES)
+        return ERROR_TOO_MANY_OPEN_FILES;
     return none_found(rc) ? NO_ERROR : rc;
 }
 
