@@ -9,7 +9,7 @@
 //   attributes    DosQFileMode
 //   paths         name_offset, trim_separators, path_separator, takes_switches
 //   output        buffer_output, put_out, write_error_reason
-//   help          usage_text
+//   help          usage_text, switch_hint
 // and, where it has threads and the read-ahead runs (os/any/ has them for
 // systems with the C++ library's threads):
 //   workers       start_worker, join_worker, worker_begin, processors, clock_us
@@ -289,6 +289,11 @@ int write_error_reason(int err);
 
 // The text --help prints: the usage, true of this system, its line ends "\n".
 const char *usage_text();
+
+// The line after an invalid switch's message on a system that takes switches:
+// how its users ask for the help, "Try 'gifls /?' for more information.", the
+// name spelt as they type it; its line end "\n".
+const char *switch_hint();
 
 // The workers of the read-ahead, on systems that have threads; a system without
 // them writes none of these, and takes the serial window.

@@ -97,13 +97,16 @@ static void report(const char *what, std::size_t len, USHORT rc, Listing *l) {
     l->failed = true;
     static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
     char shown[CCHMAXPATH + 64];
-    std::size_t at = static_cast<std::size_t>(
-        format_shown(what, len < CCHMAXPATH ? len : CCHMAXPATH, shown, sizeof shown - 64));
     // What no errno value tells: a tree's directory that was not walked.
     const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
                       : rc == ERROR_DIRECTORY_CHANGED
                           ? ": not walked on: a directory replaced while closed"
                           : nullptr;
+    // An operand too long for a path shows whole all the same: the room past
+    // CCHMAXPATH holds the longest that DOS passes (126 characters), and a
+    // Windows command line holds none longer than CCHMAXPATH.
+    std::size_t room = sizeof shown - (why != nullptr ? std::strlen(why) : 0);
+    std::size_t at = static_cast<std::size_t>(format_shown(what, len, shown, room));
     if (why == nullptr) {
         warn_reason(shown, reason_of(rc));
         return;
@@ -381,8 +384,9 @@ static void list_directories(Listing *l) {
 // Lists what one argument names, searched for alone. It is searched for as it is
 // first: a directory finds nothing so, and only then is it asked whether it is
 // one; a directory waits for the directories' turn. What finds nothing is reported when it is not
-// there (a name), or when its directory part cannot be searched (a pattern, with wildcards); a
-// pattern that matches nothing, and a name that is there but no ordinary file, are not.
+// there (a name), or when its directory part cannot be searched (a pattern, with wildcards), or,
+// itself, when it is too long for the system; a pattern that matches nothing, and a name that is
+// there but no ordinary file, are not.
 // With -R a pattern is searched for in the tree of its directory part.
 static void list_argument(char *const *slot, Listing *l) {
     const char *arg = *slot;
@@ -401,6 +405,8 @@ static void list_argument(char *const *slot, Listing *l) {
                       rc == ERROR_DIRECTORY || rc == ERROR_READ_FAULT;
     if (t.directory)
         defer_directory(slot, l);
+    else if (rc == ERROR_FILENAME_EXCED_RANGE)
+        report(arg, std::strlen(arg), rc, l);
     else if (!pattern && mode_rc != NO_ERROR)
         report(arg, std::strlen(arg), mode_rc, l);
     else if (pattern && unsearched)
@@ -441,19 +447,20 @@ static int answer(const char *text) {
     return fshut(stdout, write_error_reason) != 0 ? 1 : 0;
 }
 
-// Reports the unknown option arg on standard error; gives the status to end with.
-static int unknown_option(const char *arg) {
+// Reports the argument arg, an option or a switch that gifls does not know, on
+// standard error: what, the argument quoted, then the hint; gives the status to
+// end with.
+static int refuse(const char *what, const char *arg, const char *hint) {
     char shown[CCHMAXPATH + 32];
-    const char *lead = "unknown option '";
-    std::size_t at = std::strlen(lead);
-    std::memcpy(shown, lead, at);
+    std::size_t at = std::strlen(what);
+    std::memcpy(shown, what, at);
     std::size_t len = std::strlen(arg);
     if (len > CCHMAXPATH)
         len = CCHMAXPATH;
     at += static_cast<std::size_t>(format_shown(arg, len, shown + at, sizeof shown - at - 2));
     std::memcpy(shown + at, "'", 2);
     warn(shown);
-    std::fputs("Try 'gifls --help' for more information.\n", stderr);
+    std::fputs(hint, stderr);
     return 2;
 }
 
@@ -467,8 +474,11 @@ int main(int argc, char *argv[]) {
     if (o.action == ACT_VERSION)
         return answer("gifls " GIFLS_VERSION "\n");
     if (o.action == ACT_UNKNOWN)
-        return unknown_option(o.unknown);
+        return refuse("unknown option '", o.unknown, "Try 'gifls --help' for more information.\n");
+    if (o.action == ACT_BAD_SWITCH)
+        return refuse("invalid switch '", o.unknown, switch_hint());
     int first = o.first;
+    int end = o.end;
 
     // The names and patterns in the order given, then the directories.
     Listing l = {o.recursive && !o.json,
@@ -482,24 +492,24 @@ int main(int argc, char *argv[]) {
                  nullptr,
                  nullptr};
     const Target here = {".", 1, true, true};
-    if (argc <= first && o.recursive) {
+    if (end <= first && o.recursive) {
         report_failure(".", 1,
                        list_target(here, {kDefault, FIND_ANY_CASE | FIND_TREE, nullptr, 0, 0}, &l),
                        &l);
-    } else if (argc <= first) {
+    } else if (end <= first) {
         bool headed = true;
         USHORT rc = list_search({kDefault, FIND_ANY_CASE, nullptr, 0, 0}, here, o.json, nullptr,
                                 &headed, &l.status, &l);
         report_failure(".", 1, rc, &l);
     } else {
         int known = 0;
-        l.headings = (several_dirs(argv + first, argc - first, &known) || o.recursive) && !o.json;
+        l.headings = (several_dirs(argv + first, end - first, &known) || o.recursive) && !o.json;
         // A run of arguments in one directory part goes on after an argument
         // that ends its search, up to its end.
         int run_end = first;
-        for (int i = first; i < argc && !std::ferror(stdout);) {
+        for (int i = first; i < end && !std::ferror(stdout);) {
             if (i >= run_end)
-                run_end = i + same_dir_run(argv + i, argc - i);
+                run_end = i + same_dir_run(argv + i, end - i);
             int listed = list_arguments(argv + i, run_end - i, known > 0 ? known : 0, &l);
             i += listed;
             known -= listed;

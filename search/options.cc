@@ -1,6 +1,8 @@
 // The options. Each is one whole argument, spelt out: no bundling, no
 // abbreviation, no value after '='. "-" alone is an operand, as it is to other
-// programs that read no standard input.
+// programs that read no standard input. Where the system takes switches, as DIR
+// does, any argument that begins with '/' is one, wherever it stands: there
+// paths are spelt with '\', and "--" first lets an operand begin with '/'.
 #include <cstring>
 
 #include "options.h"
@@ -34,41 +36,57 @@ const Spelling kSwitches[] = {
 
 } // namespace
 
-// Whether arg is a switch of a system that takes them ("/?", "/S"); *out takes
-// what it asks.
-static bool is_switch(const char *arg, Spelling *out) {
-    if (!takes_switches())
-        return false;
-    for (const Spelling &s : kSwitches)
-        if (std::strcmp(arg, s.text) == 0) {
-            *out = s;
-            return true;
-        }
+// Whether arg is a switch: on a system that takes them, an argument that begins with '/'.
+static bool is_switch(const char *arg) {
+    return arg[0] == '/' && takes_switches();
+}
+
+// Whether arg is an option at all: begins with '-' and is more than "-", or is a switch.
+static bool is_option(const char *arg) {
+    return (arg[0] == '-' && arg[1] != '\0') || is_switch(arg);
+}
+
+// What the option or switch arg asks: ACT_UNKNOWN or ACT_BAD_SWITCH when it is
+// none that gifls knows.
+static Spelling spelling_of(const char *arg) {
+    if (is_switch(arg)) {
+        for (const Spelling &s : kSwitches)
+            if (std::strcmp(arg, s.text) == 0)
+                return s;
+        return {arg, ACT_BAD_SWITCH, false, false};
+    }
+    for (const Spelling &s : kSpellings)
+        if (std::strcmp(arg, s.text) == 0)
+            return s;
+    return {arg, ACT_UNKNOWN, false, false};
+}
+
+// Takes what s asks into *o; false when it acts, and nothing more is read.
+static bool take(const Spelling &s, Options *o) {
+    o->json = o->json || s.json;
+    o->recursive = o->recursive || s.recursive;
+    if (s.action == ACT_LIST)
+        return true;
+    o->action = s.action;
+    o->unknown = s.text;
     return false;
 }
 
-// Whether arg is an option at all: begins with '-' and is more than "-", or is
-// a switch of a system that takes them. Any other argument that begins with '/'
-// is a path.
-static bool is_option(const char *arg) {
-    Spelling s;
-    if (arg[0] == '-')
-        return arg[1] != '\0';
-    return is_switch(arg, &s);
+// Reads the switches among the operands from argv[o->first] on, and takes them
+// out, the operands moved up in their order; o->end past the last operand.
+static void take_switches(int argc, char **argv, Options *o) {
+    int end = o->first;
+    for (int i = o->first; i < argc; i++) {
+        if (!is_switch(argv[i]))
+            argv[end++] = argv[i];
+        else if (!take(spelling_of(argv[i]), o))
+            return;
+    }
+    o->end = end;
 }
 
-// What the option arg asks; false when it is none that gifls knows.
-static bool known_option(const char *arg, Spelling *out) {
-    for (const Spelling &s : kSpellings)
-        if (std::strcmp(arg, s.text) == 0) {
-            *out = s;
-            return true;
-        }
-    return is_switch(arg, out);
-}
-
-Options read_options(int argc, char *const *argv) {
-    Options o = {ACT_LIST, false, false, argc, nullptr};
+Options read_options(int argc, char **argv) {
+    Options o = {ACT_LIST, false, false, argc, argc, nullptr};
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0) {
@@ -77,20 +95,11 @@ Options read_options(int argc, char *const *argv) {
         }
         if (!is_option(arg)) {
             o.first = i;
+            take_switches(argc, argv, &o);
             return o;
         }
-        Spelling s;
-        if (!known_option(arg, &s)) {
-            o.action = ACT_UNKNOWN;
-            o.unknown = arg;
+        if (!take(spelling_of(arg), &o))
             return o;
-        }
-        o.json = o.json || s.json;
-        o.recursive = o.recursive || s.recursive;
-        if (s.action != ACT_LIST) {
-            o.action = s.action;
-            return o;
-        }
     }
     return o;
 }

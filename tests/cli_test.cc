@@ -96,24 +96,50 @@ TEST(Options, Grammar) {
         {{"CAT.GIF", "--help"}, cat + dash_help, "", 0},
         {{"CAT.GIF", "--bogus"}, cat, "gifls: --bogus: No such file or directory\n", 1},
         {{"--"}, cat, "", 0},
-        // On POSIX a '/' begins a path: "/?" is a pattern in the root.
+        // On POSIX a '/' begins a path: "/?" is a pattern in the root, and /S
+        // after an operand is one too.
         {{"/?"}, kNoGifs, "", 16, true},
+        {{"CAT.GIF", "/S"}, ".:\n" + cat, "gifls: /S: No such file or directory\n", 1, true},
     };
     for (const Case &c : cases)
         if (!(kWindows && c.posix_only))
             expect_case(c);
 }
 
-// On Windows "/?" alone is the help switch; any other argument that begins
-// with '/' is a path.
-TEST(Options, SlashSwitchOnWindows) {
+// On Windows, as DIR has them, an argument that begins with '/' is a switch
+// wherever it stands, before "--": /? the help, /S and /s the trees, any other
+// one refused, the rest unread. -R and the other options stand before the
+// first operand alone.
+TEST(Options, SwitchesOnWindows) {
     if (!kWindows)
         GTEST_SKIP() << "Windows and DOS alone take switches";
-    expect_case({{"/?"}, "usage", "", 0});
-    expect_case({{"/?", "--bogus"}, "usage", "", 0});
-    // A pattern in the root: the lines come from two directories.
-    expect_case({{"CAT.GIF", "/?"}, ".:\n" + cat_line("CAT"), "", 0});
-    expect_case({{"/h"}, kNoGifs, "gifls: /h: No such file or directory\n", 16});
+    const std::string cat = cat_line("CAT");
+    const std::string dash_l = "   -l                 1234   5-07-91  03:15p - [320x200x256]\n";
+    auto invalid = [](const std::string &arg) {
+        return "gifls: invalid switch '" + arg + "'\nTry 'gifls /?' for more information.\n";
+    };
+    const Case cases[] = {
+        {{"/?"}, "usage", "", 0},
+        {{"/?", "--bogus"}, "usage", "", 0},
+        {{"CAT.GIF", "/?"}, "usage", "", 0},
+        {{"CAT.GIF", "-l", "/?", "/x"}, "usage", "", 0},
+        {{"/S", "CAT.GIF"}, ".:\n" + cat, "", 0},
+        {{"CAT.GIF", "/S"}, ".:\n" + cat, "", 0},
+        {{"CAT.GIF", "/s", "-l"}, ".:\n" + cat + dash_l, "", 0},
+        {{"/h"}, "", invalid("/h"), 2},
+        {{"/"}, "", invalid("/"), 2},
+        {{"/b", "/?"}, "", invalid("/b"), 2},
+        {{"CAT.GIF", "/S", "/B"}, "", invalid("/B"), 2},
+        {{"--json", "CAT.GIF", "/S:x"}, "", invalid("/S:x"), 2},
+        {{"CAT.GIF", "/\x1b[2J"}, "", invalid("/?[2J"), 2},
+        // After "--" each is an operand.
+        {{"--", "/h"}, kNoGifs, "gifls: /h: No such file or directory\n", 16},
+        {{"--", "CAT.GIF", "/S"}, ".:\n" + cat, "gifls: /S: No such file or directory\n", 1},
+        // A POSIX option after an operand is an operand still.
+        {{"CAT.GIF", "-R"}, cat, "gifls: -R: No such file or directory\n", 1},
+    };
+    for (const Case &c : cases)
+        expect_case(c);
 }
 
 namespace {

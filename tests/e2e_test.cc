@@ -41,7 +41,7 @@ TEST(Gifls, NothingToList) {
         {{""}, none},
         {{"missing/*.GIF"}, "gifls: missing: No such file or directory\n"},
         {{"SUB/"}, ""},
-        {{"/"}, ""},
+        {{kWindows ? "\\" : "/"}, ""},
         {{"SUB"}, ""},
         {{"CAT.PNG/*"}, not_dir},
         {{"", "SUB", "*.JPG"}, none},
@@ -742,7 +742,8 @@ TEST(Gifls, PatternWithDirectoryOpensFilesThere) {
         "   ONLY      GIF        50   3-04-99  05:06a - [ 30x 40x  2]\n",
     };
     for (const std::string &pattern : {std::string("sub/*.GIF"), dir / "sub/*.GIF"}) {
-        Result r = run_gifls(dir.path(), {pattern});
+        // After "--", as on Windows an argument that begins with '/' is a switch.
+        Result r = run_gifls(dir.path(), {"--", pattern});
         EXPECT_EQ(sorted_lines(r.out), want) << pattern;
         EXPECT_EQ(r.status, 0) << pattern;
     }

@@ -223,7 +223,7 @@ TEST(Windows, LongPathsAreSearched) {
     }
     write_file(dir / (deep + "DEEP.GIF"), kGif, kMay7);
     for (const std::string &pattern : {deep + "*.GIF", deep + "deep.gif", dir / deep + "*"}) {
-        Result r = run_gifls(dir.path(), {pattern});
+        Result r = run_gifls(dir.path(), {"--", pattern});
         EXPECT_EQ(r.out, line("DEEP", "GIF", 1234, kGifTail)) << pattern.size();
         EXPECT_EQ(r.status, 0) << pattern.size();
     }
@@ -528,8 +528,9 @@ TEST(Windows, PatternFormsAreConvertedAsTheSystemConvertsPaths) {
         {"sub./S.GIF", in_sub},
         {"sub\\..\\x.gif", x},
     };
+    // After "--", where //./ and //?/ are no switches.
     for (const auto &c : cases) {
-        Result r = run_gifls(dir.path(), {c.pattern});
+        Result r = run_gifls(dir.path(), {"--", c.pattern});
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << c.pattern;
         EXPECT_EQ(r.status, c.out == kNoGifs ? 16 : 0) << c.pattern;
     }
@@ -825,9 +826,10 @@ TEST(WindowsTree, TreesAreWalkedDepthFirst) {
         {{"-R", "zoo\\*.GIF"}, "zoo\\more:\n" + zebra},
         // A file operand is that file alone, headed.
         {{"-R", "TOP.GIF", "art\\deep"}, ".:\n" + top + "\nart\\deep:\n" + dot},
-        // A later -R is an operand, here one that names nothing.
+        // A later -R is an operand, here one that names nothing; /S is a switch
+        // wherever it stands.
         {{"art\\deep", "-R"}, "art\\deep:\n" + dot, "gifls: -R: No such file or directory\n"},
-        {{"art\\deep", "/S"}, "art\\deep:\n" + dot, "gifls: /S: No such file or directory\n"},
+        {{"art\\deep", "/S"}, "art\\deep:\n" + dot},
         {{"-R", "*.PNG"}, kNoGifs},
         {{"-R", "art\\empty"}, kNoGifs},
         {{"/S", "zoo\\*.txt", "art\\empty"}, "zoo:\n" + line("plain", "txt", 13, kTextTail)},

@@ -17,9 +17,15 @@ const char *usage_text() {
            "  --json     one JSON object a file, a line each, in place of the lines\n"
            "  --         what follows is an operand, even -X: GIFLS -- -X\n"
            "  /?, -h, --help  shows this; --version the version\n"
+           "Switches stand anywhere, as DIR's do: GIFLS *.GIF /S; options that begin\n"
+           "with - stand before the first operand; after -- neither is read.\n"
            "\n"
            "Errorlevel: 0 everything was listed; 1 something could not be read or\n"
            "entered, each told of, or the output could not be written; 16 nothing\n"
-           "was listed, and the output is \"No GIFs here...\"; 2 an unknown option.\n"
-           "More in README.TXT, beside GIFLS.COM.\n";
+           "was listed, and the output is \"No GIFs here...\"; 2 an unknown option or\n"
+           "switch. More in README.TXT, beside GIFLS.COM.\n";
+}
+
+const char *switch_hint() {
+    return "Try 'GIFLS /?' for more information.\n";
 }

@@ -17,11 +17,13 @@ const char *usage_text() {
            "  --json     one JSON object a file, a line each, in place of the lines\n"
            "  --         what follows is an operand, even -X: GIFLS -- -X\n"
            "  /?, -h, --help  shows this; --version the version\n"
+           "Switches stand anywhere, as DIR's do: GIFLS *.GIF /S; options that begin\n"
+           "with - stand before the first operand; after -- neither is read.\n"
            "\n"
            "Exit status: 0 everything was listed; 1 something could not be read or\n"
            "entered, each told of, or the output could not be written; 16 nothing\n"
-           "was listed, and the output is \"No GIFs here...\"; 2 an unknown option.\n"
-           "The same GIFLS.EXE runs under DOS. More in README.TXT, beside it.\n";
+           "was listed, and the output is \"No GIFs here...\"; 2 an unknown option or\n"
+           "switch. The same GIFLS.EXE runs under DOS. More in README.TXT, beside it.\n";
 }
 
 const char *switch_hint() {

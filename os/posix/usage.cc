@@ -24,3 +24,8 @@ const char *usage_text() {
            "2 an unknown option; 6 a search did not close cleanly. More in the\n"
            "manual: man gifls.\n";
 }
+
+// POSIX takes no switches: a '/' begins a path, and this is never asked for.
+const char *switch_hint() {
+    return "Try 'gifls --help' for more information.\n";
+}

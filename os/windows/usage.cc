@@ -19,10 +19,17 @@ const char *usage_text() {
            "             the lines; no headings, no \"No GIFs here...\"\n"
            "  --         what follows is an operand, even -l: gifls -- -l, gifls .\\-l\n"
            "  /?, -h, --help  shows this; --version the version\n"
+           "Switches stand anywhere, as dir's do: gifls *.gif /S; options that begin\n"
+           "with - stand before the first operand; after -- neither is read, and a\n"
+           "path may begin with /: gifls -- /photos/*.gif\n"
            "\n"
            "Exit status: 0 everything was listed; 1 something could not be read or\n"
            "entered, each told of on standard error, or standard output could not\n"
            "be written; 16 nothing was listed, and the output is \"No GIFs here...\";\n"
-           "2 an unknown option; 6 a search did not close cleanly. More in gifls.txt,\n"
-           "the manual beside gifls.exe.\n";
+           "2 an unknown option or switch; 6 a search did not close cleanly. More in\n"
+           "gifls.txt, the manual beside gifls.exe.\n";
+}
+
+const char *switch_hint() {
+    return "Try 'gifls /?' for more information.\n";
 }
