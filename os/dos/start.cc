@@ -68,6 +68,8 @@ void dos_exit(int status) {
 // (the word at 2 of the program segment prefix), holds the program, its data
 // and its stack; else it says so, and ends with status 1. A freestanding
 // compiler gives main no C linkage: it is main(int, char **) by its C++ name.
+// Each call's arguments go both on the stack and in EAX and EDX, as the code is
+// compiled to take its first three in registers (-mregparm=3).
 asm(R"(
     .section .text.start,"ax",@progbits
     .globl _start
@@ -135,6 +137,7 @@ _start:
     pushl %eax
     calll dos_arguments
     addl $4, %esp
+    movl (%esp), %edx
     pushl %eax
     calll _Z4mainiPPc
     pushl %eax

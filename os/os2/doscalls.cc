@@ -33,7 +33,9 @@ constexpr std::uint16_t DOSCALLS = 1;
 
 } // namespace
 
-extern "C" std::uint16_t far_call(const Slot *slot, const std::uint16_t *words, unsigned count);
+// It takes its arguments on the stack, whatever the code around it is compiled to pass.
+extern "C" [[gnu::regparm(0)]] std::uint16_t far_call(const Slot *slot, const std::uint16_t *words,
+                                                      unsigned count);
 
 // Pushes words[0, count) in turn, calls through slot and gives AX. OS/2 keeps
 // SI, DI, BP, DS and SS; the rest, ES among them, and the upper halves of the

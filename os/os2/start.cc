@@ -93,7 +93,9 @@ void os2_exit(int status) {
 // have its upper half clear, ESP first. The data past the file's is cleared by
 // the loader, and once more here, ES set to DS for it and for the string
 // instructions of the code after. A freestanding compiler gives main no C
-// linkage: it is main(int, char **) by its C++ name.
+// linkage: it is main(int, char **) by its C++ name. Each call's arguments go
+// both on the stack and in EAX and EDX, as the code is compiled to take its
+// first three in registers (-mregparm=3).
 asm(R"(
     .section .text.start,"ax",@progbits
     .globl _start
@@ -113,6 +115,7 @@ _start:
     pushl %eax
     calll os2_arguments
     addl $4, %esp
+    movl (%esp), %edx
     pushl %eax
     calll _Z4mainiPPc
     pushl %eax
