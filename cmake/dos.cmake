@@ -6,6 +6,7 @@ file(GLOB dos_sources CONFIGURE_DEPENDS os/dos/*.cc os/libc16/*.cc)
 # Paths are spelt as on Windows: '\' and '/' separate, and a drive may lead.
 gifls_layers(SIZES ${CMAKE_SOURCE_DIR}/os/dos WINDOW ${CMAKE_SOURCE_DIR}/find/window-serial.cc
              SYSTEM ${dos_sources} ${CMAKE_SOURCE_DIR}/os/any/path-drive.cc
+                    ${CMAKE_SOURCE_DIR}/os/any/search16.cc
                     ${CMAKE_SOURCE_DIR}/os/any/name_bytes.cc
              SYSTEM_INCLUDES ${CMAKE_SOURCE_DIR}/os/dos ${CMAKE_SOURCE_DIR}/os/libc16)
 add_executable(gifls search/gifls.cc)

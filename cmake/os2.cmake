@@ -7,6 +7,7 @@ file(GLOB os2_sources CONFIGURE_DEPENDS os/os2/*.cc os/libc16/*.cc)
 gifls_layers(PREFIX gifls_os2 SIZES ${CMAKE_SOURCE_DIR}/os/os2
              WINDOW ${CMAKE_SOURCE_DIR}/find/window-serial.cc
              SYSTEM ${os2_sources} ${CMAKE_SOURCE_DIR}/os/any/path-drive.cc
+                    ${CMAKE_SOURCE_DIR}/os/any/search16.cc
                     ${CMAKE_SOURCE_DIR}/os/any/name_bytes.cc
              SYSTEM_INCLUDES ${CMAKE_SOURCE_DIR}/os/os2 ${CMAKE_SOURCE_DIR}/os/libc16)
 add_executable(gifls_os2 search/gifls.cc)

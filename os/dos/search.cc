@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "any/search16.h"
 #include "int21.h"
 #include "system.h"
 
@@ -82,19 +83,6 @@ struct Walk {
 };
 
 Walk walk;
-
-// A search for names given outright, each searched as a pattern alone, in turn,
-// and how far it has come.
-struct Names {
-    const char *const *names; // nullptr in a search for a pattern
-    std::size_t count;        // names it may take: it ends before names[count]
-    std::size_t next;         // the name being searched, or the next to be
-    bool begun;               // whether the name at next is being searched
-    bool found;               // whether it has found an ordinary file
-    std::size_t dir_len;      // bytes of the directory part of names[0], as typed
-};
-
-Names named;
 
 } // namespace
 
@@ -200,7 +188,7 @@ static USHORT prepare(const char *pattern, bool tree) {
 
 // Starts function 4Eh's search for the files of pattern on the search's transfer
 // area; the first entry waits in it.
-static USHORT search_first(const char *pattern) {
+USHORT search_first(const char *pattern) {
     USHORT rc = find_first(&standing.dta, pattern, 0);
     standing.first_held = rc == NO_ERROR;
     return rc;
@@ -236,7 +224,7 @@ static USHORT begin_walk(const char *pattern) {
 }
 
 USHORT system_open(const char *pattern, bool, bool tree) {
-    named.names = nullptr;
+    forget_names();
     walk.on = false;
     USHORT rc = prepare(pattern, tree);
     if (rc != NO_ERROR)
@@ -244,25 +232,14 @@ USHORT system_open(const char *pattern, bool, bool tree) {
     return tree ? begin_walk(pattern) : search_first(pattern);
 }
 
-// The names are searched one after another in the directory of the first, known
-// to be files or not: the search tells the size and time. One that cannot be
-// searched ends the search before it.
-USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
-    std::size_t len = std::strlen(names[0]);
-    named = {names, count, 0, false, false, directory_end(names[0], len)};
+// A search for names keeps the directory as a search of the first would.
+USHORT prepare_names(const char *pattern) {
     walk.on = false;
-    if (prepare(names[0], false) != NO_ERROR)
-        named.count = 0;
-    return NO_ERROR;
-}
-
-std::size_t names_taken(USHORT *attributes) {
-    *attributes = 0;
-    return named.names != nullptr ? named.next : 0;
+    return prepare(pattern, false);
 }
 
 // Hands over the entry that function 4Eh found, then each that 4Fh finds.
-static bool next_found(Entry *e) {
+bool next_found(Entry *e) {
     for (;;) {
         if (!standing.first_held && !find_next(&standing.dta))
             return false;
@@ -279,66 +256,6 @@ static bool next_found(Entry *e) {
         e->hint = d.attribute;
         return true;
     }
-}
-
-// Whether the last part of name, len bytes, holds a wildcard.
-static bool has_wildcard(const char *name, std::size_t len) {
-    for (std::size_t i = directory_end(name, len); i < len; i++)
-        if (name[i] == '*' || name[i] == '?')
-            return true;
-    return false;
-}
-
-// Starts the search for the name at named.next, in the directory of the first;
-// false, the search ended before it, when there is none left, or it lies in
-// another directory, or it finds nothing. A pattern ends it too, to be searched
-// alone, as the other systems' searches for names leave it: so that the driver
-// can walk the tree of its directory part when asked to.
-static bool begin_name() {
-    const char *name = named.next < named.count ? named.names[named.next] : nullptr;
-    std::size_t len = name != nullptr ? std::strlen(name) : 0;
-    if (name == nullptr || len >= CCHMAXPATH || directory_end(name, len) != named.dir_len ||
-        directory_end(name, len) == len || std::memcmp(name, named.names[0], named.dir_len) != 0 ||
-        has_wildcard(name, len) || search_first(name) != NO_ERROR) {
-        named.count = named.next;
-        return false;
-    }
-    named.begun = true;
-    named.found = false;
-    return true;
-}
-
-// Hands over what the names find, name after name; a name that finds no ordinary
-// file ends the search before it, for the driver to ask whether it is a directory.
-static bool next_candidate(Entry *e) {
-    if (named.names == nullptr)
-        return next_found(e);
-    for (;;) {
-        if (!named.begun && !begin_name())
-            return false;
-        if (next_found(e)) {
-            named.found = true;
-            return true;
-        }
-        named.begun = false;
-        if (!named.found) {
-            named.count = named.next;
-            return false;
-        }
-        named.next++;
-    }
-}
-
-// Puts into e a directory of the walk, at level below the root: announced (the
-// entries up to the next one lie in it), or not entered, reason telling why.
-static void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason) {
-    std::size_t len = strnlen(name, CCHMAXNAME);
-    std::memcpy(e->rec.achName, name, len);
-    e->rec.achName[len] = '\0';
-    e->outcome = outcome;
-    e->level = static_cast<std::uint16_t>(level);
-    e->reason = reason;
-    e->dir = 0;
 }
 
 // Begins the search for the files of the directory just entered.
@@ -458,36 +375,8 @@ void examine(Entry *e) {
     int21(&close);
 }
 
-// The date and time go over as the directory holds them: DOS packs them the same way.
-// DOS has no threads, and its dates are local already.
-void prepare_stamps() {}
-
-// DOS knows no zone: the packed stamp alone tells the time.
-void pack_stamp(Entry *e, bool) {
-    e->when = {0, 0, false, 0, false};
-    e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
-    e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
-}
-
 // A search of DOS holds nothing open.
 bool system_close() {
     walk.on = false;
     return true;
-}
-
-int put_out(const char *text) {
-    return fputs(text, stdout);
-}
-
-// DOS runs one program at a time: the reader of a pipe, a file, starts only once
-// gifls has ended, so that no held line is due before.
-bool output_due(unsigned *wait_us) {
-    *wait_us = 0;
-    return false;
-}
-
-void write_held() {}
-
-int write_error_reason(int err) {
-    return err;
 }

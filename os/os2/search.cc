@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "any/search16.h"
 #include "doscalls.h"
 #include "system.h"
 
@@ -73,19 +74,6 @@ struct Walk {
 };
 
 Walk walk;
-
-// A search for names given outright, each searched as a pattern alone, in turn,
-// and how far it has come.
-struct Names {
-    const char *const *names; // nullptr in a search for a pattern
-    std::size_t count;        // names it may take: it ends before names[count]
-    std::size_t next;         // the name being searched, or the next to be
-    bool begun;               // whether the name at next is being searched
-    bool found;               // whether it has found an ordinary file
-    std::size_t dir_len;      // bytes of the directory part of names[0], as typed
-};
-
-Names named;
 
 } // namespace
 
@@ -147,7 +135,7 @@ static void close_files() {
 
 // Starts the search for the files of pattern on the process's handle; the first
 // entry waits in standing.found.
-static USHORT search_first(const char *pattern) {
+USHORT search_first(const char *pattern) {
     close_files();
     USHORT rc = find_first(pattern, 0, false, &standing.hdir);
     standing.open = standing.first_held = rc == NO_ERROR;
@@ -211,7 +199,7 @@ static USHORT begin_walk(const char *pattern) {
 }
 
 USHORT system_open(const char *pattern, bool, bool tree) {
-    named.names = nullptr;
+    forget_names();
     walk.on = false;
     USHORT rc = prepare(pattern);
     if (rc != NO_ERROR)
@@ -219,26 +207,16 @@ USHORT system_open(const char *pattern, bool, bool tree) {
     return tree ? begin_walk(pattern) : search_first(pattern);
 }
 
-// The names are searched one after another in the directory of the first, known
-// to be files or not: the search tells the size and time. One that cannot be
-// searched ends the search before it.
-USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
-    named = {names, count, 0, false, false, name_offset(names[0])};
+// A search for names keeps the directory as a search of the first would.
+USHORT prepare_names(const char *pattern) {
     walk.on = false;
-    if (prepare(names[0]) != NO_ERROR)
-        named.count = 0;
-    return NO_ERROR;
-}
-
-std::size_t names_taken(USHORT *attributes) {
-    *attributes = 0;
-    return named.names != nullptr ? named.next : 0;
+    return prepare(pattern);
 }
 
 // Hands over the entry that DosFindFirst found, then each that DosFindNext finds;
 // false at the search's end. A search that cannot be read on puts that in e:
 // ENTRY_FAILED, and why.
-static bool next_found(Entry *e) {
+bool next_found(Entry *e) {
     for (;;) {
         if (!standing.open)
             return false;
@@ -265,65 +243,6 @@ static bool next_found(Entry *e) {
         e->hint = f.attrFile;
         return true;
     }
-}
-
-// Whether the last part of name, len bytes, holds a wildcard.
-static bool has_wildcard(const char *name, std::size_t len) {
-    for (std::size_t i = name_offset(name); i < len; i++)
-        if (name[i] == '*' || name[i] == '?')
-            return true;
-    return false;
-}
-
-// Starts the search for the name at named.next, in the directory of the first;
-// false, the search ended before it, when there is none left, or it lies in
-// another directory, or it finds nothing. A pattern ends it too, to be searched
-// alone, so that the driver can walk the tree of its directory part when asked to.
-static bool begin_name() {
-    const char *name = named.next < named.count ? named.names[named.next] : nullptr;
-    std::size_t len = name != nullptr ? std::strlen(name) : 0;
-    if (name == nullptr || len >= CCHMAXPATH || name_offset(name) != named.dir_len ||
-        named.dir_len == len || std::memcmp(name, named.names[0], named.dir_len) != 0 ||
-        has_wildcard(name, len) || search_first(name) != NO_ERROR) {
-        named.count = named.next;
-        return false;
-    }
-    named.begun = true;
-    named.found = false;
-    return true;
-}
-
-// Hands over what the names find, name after name; a name that finds no ordinary
-// file ends the search before it, for the driver to ask whether it is a directory.
-static bool next_candidate(Entry *e) {
-    if (named.names == nullptr)
-        return next_found(e);
-    for (;;) {
-        if (!named.begun && !begin_name())
-            return false;
-        if (next_found(e)) {
-            named.found = named.found || e->outcome != ENTRY_FAILED;
-            return true;
-        }
-        named.begun = false;
-        if (!named.found) {
-            named.count = named.next;
-            return false;
-        }
-        named.next++;
-    }
-}
-
-// Puts into e a directory of the walk, at level below the root: announced (the
-// entries up to the next one lie in it), or not entered, reason telling why.
-static void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason) {
-    std::size_t len = strnlen(name, CCHMAXNAME);
-    std::memcpy(e->rec.achName, name, len);
-    e->rec.achName[len] = '\0';
-    e->outcome = outcome;
-    e->level = static_cast<std::uint16_t>(level);
-    e->reason = reason;
-    e->dir = 0;
 }
 
 // Begins the search for the files of the directory just entered; false, with
@@ -490,16 +409,6 @@ void examine(Entry *e) {
     DOSCLOSE(hf);
 }
 
-// OS/2 gives the date and time in local time, packed as the record keeps them:
-// they go over as the search found them.
-void prepare_stamps() {}
-
-void pack_stamp(Entry *e, bool) {
-    e->when = {0, 0, false, 0, false};
-    e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
-    e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
-}
-
 // Closes every search handle the standing search holds.
 bool system_close() {
     close_files();
@@ -507,21 +416,4 @@ bool system_close() {
         close_levels();
     walk.on = false;
     return true;
-}
-
-int put_out(const char *text) {
-    return fputs(text, stdout);
-}
-
-// Standard output is written in blocks where it is no device; the serial window
-// keeps no clock to write held lines by.
-bool output_due(unsigned *wait_us) {
-    *wait_us = 0;
-    return false;
-}
-
-void write_held() {}
-
-int write_error_reason(int err) {
-    return err;
 }
