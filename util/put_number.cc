@@ -1,8 +1,18 @@
 #include "util.h"
 
-// Numbers that fit in 32 bits, every size and field of a line among them, are
-// divided in 32 bits: a 16-bit build has no 64-bit division of its own.
-char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
+const char TWO_DIGITS[201] = "00010203040506070809"
+                             "10111213141516171819"
+                             "20212223242526272829"
+                             "30313233343536373839"
+                             "40414243444546474849"
+                             "50515253545556575859"
+                             "60616263646566676869"
+                             "70717273747576777879"
+                             "80818283848586878889"
+                             "90919293949596979899";
+
+// Any value at all: its digits gathered, then padded and copied out.
+static char *put_wide(char *out, std::uint64_t value, std::size_t width, char fill) {
     char digits[20];
     char *end = digits + sizeof digits;
     char *p = end;
@@ -13,10 +23,39 @@ char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
         *--p = static_cast<char>('0' + low % 10);
         low /= 10;
     } while (low != 0);
-    // The few bytes of a field are put one by one: a call would cost more.
     for (std::size_t n = static_cast<std::size_t>(end - p); n < width; n++)
         *out++ = fill;
     while (p != end)
         *out++ = *p++;
     return out;
+}
+
+// A value that fits in 32 bits and in its field, as every field of a line does,
+// is put straight into the field from its right end, two digits at a time from
+// the table, divided in 32 bits: a 16-bit build has no 64-bit division of its own.
+char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
+    if (value >> 32 != 0 || width == 0)
+        return put_wide(out, value, width, fill);
+    std::uint32_t low = static_cast<std::uint32_t>(value);
+    char *end = out + width;
+    char *p = end;
+    while (low >= 100 && p - out >= 2) {
+        p -= 2;
+        __builtin_memcpy(p, TWO_DIGITS + 2 * (low % 100), 2);
+        low /= 100;
+    }
+    if (low >= 10 && p - out >= 2) {
+        p -= 2;
+        __builtin_memcpy(p, TWO_DIGITS + 2 * low, 2);
+        low = 0;
+    } else if (low < 10 && p != out) {
+        *--p = static_cast<char>('0' + low);
+        low = 0;
+    }
+    if (low != 0)
+        return put_wide(out, value, width, fill);
+    // The few bytes of a field are put one by one: a call would cost more.
+    while (p != out)
+        *--p = fill;
+    return end;
 }

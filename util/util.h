@@ -32,11 +32,15 @@ template <std::size_t N> inline char *put_text(char *out, const char (&text)[N])
     return out + N - 1;
 }
 
+// The digits of 0 to 99, two for each: "00" to "99".
+extern const char TWO_DIGITS[201];
+
 // Puts value, below 100, in two digits at out, the first one fill when it would
-// be '0'; gives the end.
+// be '0'; gives the end. The digits come from a table: no division.
 inline char *put_two(char *out, unsigned value, char fill) {
-    out[0] = value >= 10 ? static_cast<char>('0' + value / 10) : fill;
-    out[1] = static_cast<char>('0' + value % 10);
+    const char *digits = TWO_DIGITS + 2 * value;
+    out[0] = value >= 10 ? digits[0] : fill;
+    out[1] = digits[1];
     return out + 2;
 }
 
