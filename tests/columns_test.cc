@@ -83,6 +83,10 @@ TEST(FormatColumns, Table) {
         {"overlong form is not UTF-8", record("\xc0\x9b.GIF", 1, d, t),
          "   \xc0?        GIF         1   5-07-91  03:15p"},
         // Size
+        {"eight digits fill the field", record("BIG.GIF", 99999999, d, t),
+         "   BIG       GIF  99999999   5-07-91  03:15p"},
+        {"a hundred: two digits and one", record("A.GIF", 100, d, t),
+         "   A         GIF       100   5-07-91  03:15p"},
         {"nine digits widen", record("BIG.GIF", 123456789, d, t),
          "   BIG       GIF  123456789   5-07-91  03:15p"},
         {"over 4 GiB", record("HUGE.GIF", 5000000000ULL, d, t),
