@@ -90,6 +90,18 @@ static bool put_bytes(Stream *s, const char *text, std::size_t len) {
         }
         const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
         std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
+        // A run and its line end that the buffer holds go in at once, as a
+        // line mostly does.
+        if (feed != nullptr && run + 2 <= size - s->len) {
+            char *at = buf + s->len;
+            std::memcpy(at, text, run);
+            at[run] = '\r';
+            at[run + 1] = '\n';
+            s->len += run + 2;
+            text += run + 1;
+            len -= run + 1;
+            continue;
+        }
         std::size_t n = run < size - s->len ? run : size - s->len;
         std::memcpy(buf + s->len, text, n);
         s->len += n;
