@@ -519,6 +519,41 @@ TEST(Os2Layer, ATreeGoesAsDeepAsItsPathsAndHandlesAllow) {
                   "end 18\n");
 }
 
+// Below the levels whose searches stay open, a directory's search is closed as
+// a subdirectory is entered and begun again past what it gave: a tree deeper
+// than the handles a system gives, with siblings, files among the directories
+// and a hidden one at every depth, lists whole, in order, on nine handles.
+TEST(Os2Layer, ADeepTreeListsWholeOnFewHandles) {
+    volume_reset(9);
+    std::string path;
+    std::string want = "[.]\n";
+    for (int i = 1; i <= 12; i++) {
+        std::string dir = path + "D" + std::to_string(i);
+        volume_file(path + "A" + std::to_string(i) + ".TXT", kDog);
+        volume_dir(path + "H" + std::to_string(i), A_HIDDEN);
+        volume_file(path + "H" + std::to_string(i) + "\\HIDDEN.GIF", kDog);
+        volume_file(dir + "\\F.GIF", kCat);
+        want += "[.\\" + dir + "]\n" + listed("F.GIF", kCat);
+        path = dir + "\\";
+    }
+    // After the deepest, the siblings of every directory on the way, deepest first.
+    for (int i = 12; i >= 1; i--) {
+        std::string parent;
+        for (int j = 1; j < i; j++)
+            parent += "D" + std::to_string(j) + "\\";
+        volume_file(parent + "E" + std::to_string(i) + "\\G.GIF", kDog);
+    }
+    for (int i = 12; i >= 1; i--) {
+        std::string parent;
+        for (int j = 1; j < i; j++)
+            parent += "D" + std::to_string(j) + "\\";
+        want += "[.\\" + parent + "E" + std::to_string(i) + "]\n" + listed("G.GIF", kDog);
+    }
+    EXPECT_EQ(list("*.GIF", FIND_ANY_CASE | FIND_TREE), want + "end 18\n");
+    EXPECT_LE(volume_most_searches(), 9u);
+    EXPECT_TRUE(clean());
+}
+
 TEST(Os2Layer, NoHandleOutlivesASearchClosedPartWay) {
     for (unsigned taken = 1; taken <= 12; taken++) {
         tree();

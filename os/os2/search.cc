@@ -34,6 +34,14 @@ constexpr std::size_t TREE_DIRECTORY_MAX = CCHMAXPATH - 4;
 // adds a name and a '\\'.
 constexpr unsigned TREE_DEPTH = TREE_DIRECTORY_MAX / 2 + 1;
 
+// The directories on the path, from the root down, whose searches for
+// subdirectories stay open while their subtrees are walked. A deeper one's is
+// closed as one of its subdirectories is entered, and begun again, past the
+// entries it gave, once that subtree is done: so that a walk of any depth holds
+// at most LEVELS_HELD + 2 search handles, the files' among them, where a system
+// gives a process few.
+constexpr unsigned LEVELS_HELD = 6;
+
 // The one standing search, and the buffer that every search call fills.
 struct Search {
     FindRecord found;
@@ -52,8 +60,10 @@ Search standing;
 struct Level {
     std::uint16_t hdir;
     bool open;           // whether hdir holds a search
+    bool ended;          // whether the search has given its last entry
     bool first_held;     // whether the entry DosFindFirst found waits in held
     std::size_t dir_len; // bytes of its path in standing.path, with its '\\'
+    unsigned long taken; // entries the search has given, to pass over when begun again
 };
 
 // The walk of a tree, when the standing search is one.
@@ -170,6 +180,8 @@ static USHORT begin_level(unsigned at) {
     USHORT rc = find_first(in_directory("*.*"), ATTR_DIRECTORY, true, &l.hdir);
     l.dir_len = standing.dir_len;
     l.open = l.first_held = rc == NO_ERROR;
+    l.ended = !l.open;
+    l.taken = 0;
     if (l.first_held) {
         walk.held_attribute = standing.found.attrFile;
         std::memcpy(walk.held, standing.found.achName, sizeof walk.held);
@@ -262,6 +274,25 @@ static bool walked(std::uint16_t attribute, const char *name) {
            name[0] != '\0' && !dots;
 }
 
+// Begins the search of l, closed while a subtree was walked, once more, and
+// passes over the entries it gave before: NO_ERROR, the search standing where it
+// stood; or why it could not be begun or read on, ERROR_NO_MORE_FILES when it
+// gives fewer now; then no handle is held.
+static USHORT search_again(Level *l) {
+    standing.dir_len = l->dir_len;
+    USHORT rc = find_first(in_directory("*.*"), ATTR_DIRECTORY, true, &l->hdir);
+    if (rc == ERROR_NO_MORE_SEARCH_HANDLES)
+        return ERROR_TOO_MANY_OPEN_FILES;
+    if (rc != NO_ERROR)
+        return rc;
+    for (unsigned long i = 1; rc == NO_ERROR && i < l->taken; i++)
+        rc = find_next(l->hdir);
+    if (rc != NO_ERROR)
+        DOSFINDCLOSE(l->hdir);
+    l->open = rc == NO_ERROR;
+    return rc;
+}
+
 // The next subdirectory that the search of l finds, in the directory's order:
 // its name, or nullptr when there is none left, or, *rc telling why, when the
 // search could not be read on.
@@ -269,17 +300,28 @@ static const char *next_subdirectory(Level *l, USHORT *rc) {
     *rc = NO_ERROR;
     if (l->first_held) {
         l->first_held = false;
+        l->taken++;
         if (walked(walk.held_attribute, walk.held))
             return walk.held;
+    }
+    if (!l->open && !l->ended) {
+        USHORT again = search_again(l);
+        if (again != NO_ERROR) {
+            l->ended = true;
+            *rc = none_found(again) ? NO_ERROR : again;
+            return nullptr;
+        }
     }
     while (l->open) {
         USHORT next = find_next(l->hdir);
         if (next != NO_ERROR) {
             DOSFINDCLOSE(l->hdir);
             l->open = false;
+            l->ended = true;
             *rc = none_found(next) ? NO_ERROR : next;
             return nullptr;
         }
+        l->taken++;
         const FindRecord &f = standing.found;
         if (strnlen(f.achName, sizeof f.achName) <= static_cast<std::size_t>(CCHMAXNAME) &&
             walked(f.attrFile, f.achName))
@@ -302,6 +344,11 @@ static void enter(Entry *e, const char *name) {
     char entered[CCHMAXNAME + 1];
     std::memcpy(entered, name, strnlen(name, CCHMAXNAME));
     entered[strnlen(name, CCHMAXNAME)] = '\0';
+    Level &parent_level = walk.levels[level - 1];
+    if (level > LEVELS_HELD && parent_level.open) {
+        DOSFINDCLOSE(parent_level.hdir);
+        parent_level.open = false;
+    }
     USHORT rc = begin_level(level);
     if (rc == NO_ERROR) {
         walk.depth++;
