@@ -81,12 +81,15 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
         *p++ = ' ';
     p = put_text(p, "  ");
     n = copy_shown(name + ext, len - ext, utf8, p);
-    std::size_t pad = n < 3 ? 3 - n : 0;
-    for (std::size_t i = n; i-- > 0;)
-        p[i + pad] = p[i];
-    for (std::size_t i = 0; i < pad; i++)
-        p[i] = ' ';
-    p = put_text(p + n + pad, "  ");
+    if (n < 3) {
+        std::size_t pad = 3 - n;
+        for (std::size_t i = n; i-- > 0;)
+            p[i + pad] = p[i];
+        for (std::size_t i = 0; i < pad; i++)
+            p[i] = ' ';
+        n = 3;
+    }
+    p = put_text(p + n, "  ");
     p = put_number(p, pfindbuf->cbFile, 8, ' ');
     p = put_text(p, "  ");
     p = put_two(p, month, ' ');

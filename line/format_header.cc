@@ -1,11 +1,10 @@
-#include <cstring>
-
 #include "line.h"
 #include "util.h"
 
 // Only the two published versions count: a file that merely begins with 'G' is no GIF.
 static bool is_gif(const unsigned char *bytes) {
-    return std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0;
+    return __builtin_memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') &&
+           bytes[5] == 'a';
 }
 
 // Put together by hand, as printf's " - [%3ux%3ux%3d]\n" would, for the same
