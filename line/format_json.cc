@@ -113,7 +113,8 @@ static Civil broken_down(std::int64_t t, const StampTime *when) {
 // packed from, or UTC where the offset has seconds or the local year falls
 // outside 1 to 9999; without a zone, the packed stamp's time.
 static char *put_times(char *p, const FILEFINDBUF *rec, const StampTime *when) {
-    if (!when->zoned) {
+    // Where the system knows no zone, the rest is never reached, nor built in.
+    if (!ZONES || !when->zoned) {
         unsigned d = rec->fdateLastWrite;
         unsigned t = rec->ftimeLastWrite;
         Civil c = {1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2};

@@ -25,4 +25,8 @@ constexpr bool C1_CONTROLS = true;
 // half a surrogate pair alone), so that JSON may carry a valid one as text.
 constexpr bool NAMES_UNICODE = true;
 
+// Whether the system knows a time zone (StampTime's zoned may be true): POSIX's and
+// Windows', whose stamps may carry their offset from UTC.
+constexpr bool ZONES = true;
+
 #endif

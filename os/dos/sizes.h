@@ -23,4 +23,8 @@ constexpr bool C1_CONTROLS = false;
 // page's, so that JSON carries a name that holds one as bytes.
 constexpr bool NAMES_UNICODE = false;
 
+// Whether the system knows a time zone (StampTime's zoned may be true): not DOS, whose
+// stamps are the local time the directory holds, with no offset.
+constexpr bool ZONES = false;
+
 #endif
