@@ -1,20 +1,20 @@
 #include "window.h"
 
-bool proves_slow(unsigned slow, unsigned worked) {
-    return slow >= SLOW_ENTRIES && slow * 8 > worked;
+bool proves_slow(unsigned slow, unsigned files) {
+    return slow >= SLOW_ENTRIES && slow * 8 > files;
 }
 
-void rate_begin(Rate *r, unsigned count, unsigned worked) {
+void rate_begin(Rate *r, unsigned count, unsigned files) {
     r->before = r->best > 0 ? r->best : r->before;
     r->best = 0;
     r->count = count;
-    r->from = worked + count;
+    r->from = files + count;
     r->timed = 0;
     r->us = 0;
 }
 
-void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us) {
-    if (r->count == 0 || worked <= r->from)
+void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us) {
+    if (r->count == 0 || files <= r->from)
         return;
     r->timed += timed;
     r->us += us;
@@ -23,13 +23,13 @@ void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us) {
     // A span of too few entries that waited to tell a slow device tells nothing
     // of it: the few from memory that took long, as a loaded machine makes some,
     // took less than the device's.
-    if (proves_slow(r->timed, worked - r->from)) {
+    if (proves_slow(r->timed, files - r->from)) {
         std::uint64_t served =
             std::uint64_t(r->count) * r->timed * 1000000 / (r->us > 0 ? r->us : 1);
         served = served < ~0u ? served : ~0u;
         r->best = unsigned(served) > r->best ? unsigned(served) : r->best;
     }
-    r->from = worked;
+    r->from = files;
     r->timed = 0;
     r->us = 0;
 }
@@ -45,7 +45,7 @@ unsigned workers_wanted(const Growth &g) {
     unsigned want = g.started;
     if (g.started == 0 && !g.ended && g.read >= BATCH)
         want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
-    bool slow_device = proves_slow(g.slow, g.worked);
+    bool slow_device = proves_slow(g.slow, g.files);
     // A directory read before any worker started is small: its entries at once.
     // So too in a tree whose directories are read ahead: the reader waits on
     // those, which no rate of entries done shows. Else the device is given more

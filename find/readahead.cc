@@ -1,5 +1,6 @@
 // The read-ahead window of the standing search, and its workers: the one place in
-// gifls where more than one thread runs. The window holds the entries after the
+// gifls that starts threads and hands them work; what they run is the system's
+// examine, with its opens, and finish_line. The window holds the entries after the
 // one the driver is shown, in the directory's own order. One thread at a time
 // reads the directory on into it; the workers, and the driver's thread while its
 // own entry is in other hands, examine its entries and finish their lines; the
@@ -40,10 +41,11 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, slow, rate and read_ahead by any thread that marks entries
-// done (rate's count by the driver's thread, as it grows the workers), started,
-// cpus and awaited by the driver's thread, starved by a thread short of
-// descriptors, preparing and prepared by the worker that readies the stamps.
+// by each worker, worked, files, slow, rate and read_ahead by any thread that
+// marks entries done (rate's count by the driver's thread, as it grows the
+// workers), started, cpus and awaited by the driver's thread, starved by a
+// thread short of descriptors, preparing and prepared by the worker that
+// readies the stamps.
 //
 // Which thread reads the directory: the driver's thread while no worker runs,
 // worker 0 from its start on. The driver's thread reads no more once it has
@@ -79,23 +81,6 @@ namespace {
 enum Condition : unsigned { WORK, ROOM, DONE, STOP };
 static_assert(STOP < WINDOW_CONDITIONS, "the system gives the window its conditions");
 
-// Entries read before they are published to the workers.
-constexpr unsigned PUBLISH = 64;
-// Entries a worker claims at a time, at most: a claim and its marking done take
-// the lock once for them all.
-constexpr unsigned CLAIM = 32;
-// Entries that wait to be claimed for each sleeping worker woken. A wake-up
-// costs the thread that makes it some microseconds, and the reader is what a
-// directory in memory waits on: it wakes a worker only when none is awake, and
-// each worker woken wakes the next while this many more wait. From a slow
-// device the workers block on their files, and a wake-up for each claim would
-// keep the lock taken: there the reader alone wakes them, one for each SHARE it
-// publishes.
-constexpr unsigned SHARE = 64;
-// Work on one entry that takes this long has waited on its device: a file in
-// memory takes a few microseconds, one from a cold disk a hundred or more.
-constexpr std::uint64_t SLOW_US = 60;
-
 struct Window {
     Entry entries[WINDOW];
     // Guarded by the lock: whether the work on the entry in each slot is done.
@@ -117,7 +102,8 @@ struct Window {
     unsigned awaited; // the entry the driver sleeps on, or ~0u
     unsigned idle;    // workers but the reader asleep on WORK
     unsigned worked;  // entries whose work is done
-    unsigned slow;    // of them, entries whose work took long
+    unsigned files;   // of them, files examined
+    unsigned slow;    // of those, files whose work took long
     Rate rate;        // what the device serves at the workers running
     bool read_ahead;  // directories of a tree have been read ahead by the workers
     unsigned started; // workers started (written by the driver's thread)
@@ -159,16 +145,13 @@ static bool has_room() {
 // Whether the files have proved to come from a slow device, as the growth of
 // the workers tells it. The lock held.
 static bool slow_device() {
-    return proves_slow(window.slow, window.worked);
+    return proves_slow(window.slow, window.files);
 }
-
-// Entries worked on before their times can prove that the files come from memory.
-constexpr unsigned MEMORY_PROOF = BATCH / 8;
 
 // Whether the files have proved to come from memory: no directory of a tree is
 // then read ahead, which would only be read twice. The lock held.
 static bool from_memory() {
-    return window.worked >= MEMORY_PROOF && !slow_device();
+    return window.files >= MEMORY_PROOF && !slow_device();
 }
 
 // Whether an entry is waiting to be claimed. The lock held.
@@ -203,10 +186,10 @@ static void tell_driver(unsigned first, unsigned last) {
 static bool retry_open(unsigned attempt, bool own_table) {
     lock_window();
     bool others = !own_table && window.sharing > 0;
-    unsigned most = window.starved ? 0u : others ? 2000u : 100u;
+    unsigned most = window.starved ? 0u : others ? SHARED_TRIES : OWN_TRIES;
     bool again = attempt < most && !window.stop;
     if (again) {
-        wait_window(STOP, attempt < 10 ? 50 : 1000);
+        wait_window(STOP, attempt < SHORT_PAUSES ? SHORT_PAUSE_US : LONG_PAUSE_US);
         again = !window.stop;
     } else {
         window.starved = true;
@@ -232,7 +215,8 @@ enum Taking {
 
 // What the work on entries took, for the growth of the workers.
 struct Took {
-    unsigned slow;    // entries whose work took long
+    unsigned files;   // files examined
+    unsigned slow;    // of them, files whose work took long
     std::uint64_t us; // the time their work took, all told
     unsigned ahead;   // directories of a tree read ahead
 };
@@ -251,7 +235,8 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
         return true;
     }
     std::uint64_t began = clock_us();
-    took->ahead += e->outcome == ENTRY_AHEAD ? 1 : 0;
+    bool ahead = e->outcome == ENTRY_AHEAD;
+    took->ahead += ahead ? 1 : 0;
     if (taking != TAKE_RESUME)
         examine(e);
     for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
@@ -267,11 +252,15 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
         }
         examine(e);
     }
-    // Only the entries that waited on the device tell what it serves: those
-    // that came from memory, as some may, would hide it.
+    // Only the files that waited on the device tell what it serves: those that
+    // came from memory, as some may, would hide it. A subdirectory read ahead
+    // takes over SLOW_US from memory too, and slow files tell a slow device
+    // without it.
     std::uint64_t us = clock_us() - began;
-    took->slow += us > SLOW_US ? 1 : 0;
-    took->us += us > SLOW_US ? us : 0;
+    bool slow = !ahead && us > SLOW_US;
+    took->files += ahead ? 0 : 1;
+    took->slow += slow ? 1 : 0;
+    took->us += slow ? us : 0;
     finish_line(e, hand.prepared);
     return true;
 }
@@ -283,9 +272,10 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
     for (unsigned i = from; i < to; i++)
         window.done[(first + i) % WINDOW] = done[i];
     window.worked += to - from;
+    window.files += took.files;
     window.slow += took.slow;
     window.read_ahead = window.read_ahead || took.ahead > 0;
-    rate_add(&window.rate, window.worked, took.slow, took.us);
+    rate_add(&window.rate, window.files, took.slow, took.us);
     tell_driver(first + from, first + to);
 }
 
@@ -296,7 +286,7 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // lines it would write, need not wait for the whole batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
-    Took took = {0, 0, 0};
+    Took took = {0, 0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
@@ -307,7 +297,7 @@ static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
             mark_done(first, marked, worked + 1, done, took);
             unlock_window();
             marked = worked + 1;
-            took = {0, 0, 0};
+            took = {0, 0, 0, 0};
         }
     }
     lock_window();
@@ -428,9 +418,9 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {window.started,   0,           window.tail,  window.tail - window.head,
-                window.worked,    window.slow, window.ended, rate_growth(window.rate),
-                window.read_ahead};
+    Growth g = {
+        window.started, 0,           window.tail,  window.tail - window.head, window.worked,
+        window.files,   window.slow, window.ended, rate_growth(window.rate),  window.read_ahead};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
@@ -440,7 +430,7 @@ static void grow() {
     // No count is measured while the workers grow.
     unsigned had = window.started;
     if (want > had)
-        rate_begin(&window.rate, 0, window.worked);
+        rate_begin(&window.rate, 0, window.files);
     while (window.started < want) {
         unsigned number = window.started;
         unlock_window();
@@ -453,7 +443,7 @@ static void grow() {
         window.started++;
     }
     if (want > had)
-        rate_begin(&window.rate, window.started, window.worked);
+        rate_begin(&window.rate, window.started, window.files);
     while (window.begun < window.started)
         wait_window(DONE, 0);
 }
@@ -487,7 +477,7 @@ static bool await(unsigned head) {
             window.left_count--;
             Hand hand = {false, window.prepared, from_memory()};
             unlock_window();
-            Took took = {0, 0, 0};
+            Took took = {0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
             lock_window();
             mark_done(head, 0, 1, &done, took);
@@ -526,10 +516,6 @@ void window_begin() {
     window_end();
     window.spare = window.cpus = 0;
 }
-
-// The driver looks under the lock for entries done a run at a time, at most so
-// many ahead, so that it moves head on, for the reader, at least as often.
-constexpr unsigned LOOK_AHEAD = BATCH / 4;
 
 const Entry *window_next() {
     unsigned at = window.at + (window.holding ? 1 : 0);
@@ -581,7 +567,7 @@ void window_end() {
     window.preparing = window.prepared = false;
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
-    window.idle = window.worked = window.slow = 0;
+    window.idle = window.worked = window.files = window.slow = 0;
     window.rate = {0, 0, 0, 0, 0, 0};
     window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;

@@ -5,26 +5,11 @@
 #ifndef GIFLS_WINDOW_H
 #define GIFLS_WINDOW_H
 
+#include "policy.h"
 #include "system.h"
 
-// Entries read ahead of the one the driver is shown.
-constexpr unsigned WINDOW = 2048;
-// Entries read from the directory at a time, and free slots that have the
-// directory read on: in batches, so that sleeping threads are woken seldom. A
-// directory that ends within the first batch starts no thread, unless its files
-// prove to come slow.
-constexpr unsigned BATCH = WINDOW / 4;
-// Workers at first, at most: so most files in flight at once. From memory, a
-// dozen keep up with the reader of the directory, beside the driver's thread;
-// more only slow the reader down. Where files come from a device, more in
-// flight pay (up to MAX_WORKERS, of system.h).
-constexpr unsigned FIRST_WORKERS = 12;
-// Slow entries that tell a slow device, when they are also more than an eighth
-// of those worked on: one or two stalls of a loaded machine are not one.
-constexpr unsigned SLOW_ENTRIES = 4;
-
-// Whether slow of worked entries, those whose work took long, tell a slow device.
-bool proves_slow(unsigned slow, unsigned worked);
+// Whether slow of files examined, those whose work took long, tell a slow device.
+bool proves_slow(unsigned slow, unsigned files);
 
 // What a slow device serves at the count of workers running: as many entries a
 // second as that count would get done, each taking as long as the entries that
@@ -38,27 +23,20 @@ bool proves_slow(unsigned slow, unsigned worked);
 // the machine can only make a span worse.
 struct Rate {
     unsigned count;   // the workers measured; 0: none, while they grow
-    unsigned from;    // entries worked when the span began, or is to begin
-    unsigned timed;   // entries of the span that waited on the device
+    unsigned from;    // files examined when the span began, or is to begin
+    unsigned timed;   // files of the span that waited on the device
     std::uint64_t us; // the time they waited, all told
     unsigned best;    // the best span at the count; 0: none yet
     unsigned before;  // the best at the count before; 0: none
 };
-// How much more a count of workers grown must serve than the count before for
-// the device to be given more: a device that serves as many requests at once as
-// it is sent serves more in proportion; one that serves fewer slows down for
-// more. One that served half as many more or above is far from the most it
-// serves at once: it is given four times the workers.
-constexpr unsigned GAIN_PERCENT = 8;
-constexpr unsigned MUCH_PERCENT = 50;
 
-// Begins the measure of count workers, worked entries done; a count of 0
+// Begins the measure of count workers, files examined so far; a count of 0
 // measures nothing until the next begins.
-void rate_begin(Rate *r, unsigned count, unsigned worked);
+void rate_begin(Rate *r, unsigned count, unsigned files);
 
-// Adds to the measure entries done, worked of them all told, timed of them
+// Adds to the measure files examined, files of them all told, timed of them
 // having waited on the device for us in all.
-void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us);
+void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us);
 
 // The factor the workers measured should grow by: 1 while they have not been
 // measured, or have served no more than the count before, by GAIN_PERCENT; 2
@@ -73,7 +51,8 @@ struct Growth {
     unsigned read;    // entries read from the directory
     unsigned ahead;   // of them, entries not yet handed over
     unsigned worked;  // entries whose work is done
-    unsigned slow;    // entries whose work took long
+    unsigned files;   // of them, files examined
+    unsigned slow;    // of those, files whose work took long
     bool ended;       // whether the directory is read to its end
     unsigned grow_by; // what the device served tells the workers to grow by (Rate)
     bool read_ahead;  // whether directories of a tree have been read ahead

@@ -9,7 +9,7 @@ namespace {
 
 struct Row {
     const char *what;
-    Growth counts; // started, spare, read, ahead, worked, slow, ended, grow_by, read_ahead
+    Growth counts; // started, spare, read, ahead, worked, files, slow, ended, grow_by, read_ahead
     unsigned want;
 };
 
@@ -18,56 +18,72 @@ struct Row {
 constexpr unsigned ROSE = 2, NOT_ROSE = 1, ROSE_MUCH = 4;
 
 const Row kRows[] = {
-    {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, true, NOT_ROSE, false}, 0},
-    {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, true, NOT_ROSE, false}, 0},
+    {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, 0, true, NOT_ROSE, false}, 0},
+    {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, 0, true, NOT_ROSE, false}, 0},
     {"a whole batch read, the directory not at its end",
-     {0, 14, BATCH, BATCH, 0, 0, false, NOT_ROSE, false},
+     {0, 14, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
      12},
     {"as many first workers as spare processors",
-     {0, 3, BATCH, BATCH, 0, 0, false, NOT_ROSE, false},
+     {0, 3, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
      3},
-    {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, false, NOT_ROSE, false}, 1},
-    {"first workers running", {8, 14, 3000, 2048, 952, 0, false, ROSE, false}, 8},
-    {"two slow entries in a small directory", {0, 14, 100, 99, 1, 2, true, NOT_ROSE, false}, 0},
-    {"three slow entries in a small directory", {0, 14, 100, 97, 3, 3, true, NOT_ROSE, false}, 0},
-    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, true, NOT_ROSE, false}, 40},
-    {"slow entries, but few of those worked on", {8, 14, 1000, 900, 100, 12, true, ROSE, false}, 8},
+    {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false}, 1},
+    {"first workers running", {8, 14, 3000, 2048, 952, 952, 0, false, ROSE, false}, 8},
+    {"two slow entries in a small directory", {0, 14, 100, 99, 1, 1, 2, true, NOT_ROSE, false}, 0},
+    {"three slow entries in a small directory",
+     {0, 14, 100, 97, 3, 3, 3, true, NOT_ROSE, false},
+     0},
+    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, 4, true, NOT_ROSE, false}, 40},
+    {"slow entries, but few of those worked on",
+     {8, 14, 1000, 900, 100, 100, 12, true, ROSE, false},
+     8},
     {"a warm directory below the window, two slow",
-     {8, 14, 1500, 1400, 100, 2, true, ROSE, false},
+     {8, 14, 1500, 1400, 100, 100, 2, true, ROSE, false},
      8},
     // A slow device gets twice the workers running while what it serves rose
     // with them, and no more until it does.
     {"a slow device, what it serves not yet measured",
-     {8, 14, 3000, 2000, 100, 13, false, NOT_ROSE, false},
+     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, false},
      8},
-    {"a slow device that served more", {8, 14, 3000, 2000, 100, 13, false, ROSE, false}, 16},
+    {"a slow device that served more", {8, 14, 3000, 2000, 100, 100, 13, false, ROSE, false}, 16},
     {"a slow device that served much more",
-     {8, 14, 3000, 2000, 100, 13, false, ROSE_MUCH, false},
+     {8, 14, 3000, 2000, 100, 100, 13, false, ROSE_MUCH, false},
      32},
     {"served much more, fewer entries waiting than three times the workers",
-     {8, 14, 110, 20, 100, 50, false, ROSE_MUCH, false},
+     {8, 14, 110, 20, 100, 100, 50, false, ROSE_MUCH, false},
      28},
-    {"a slow device that served no more", {8, 14, 3000, 2000, 100, 13, false, NOT_ROSE, false}, 8},
+    {"a slow device that served no more",
+     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, false},
+     8},
     {"served more, fewer entries waiting than workers",
-     {8, 14, 110, 5, 100, 50, false, ROSE, false},
+     {8, 14, 110, 5, 100, 100, 50, false, ROSE, false},
      13},
     // In a tree whose directories are read ahead, as many as wait, whatever the rate.
     {"a tree read ahead on a slow device",
-     {8, 14, 3000, 2000, 100, 13, false, NOT_ROSE, true},
+     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, true},
      MAX_WORKERS},
-    {"a tree read ahead from memory", {8, 14, 3000, 2000, 900, 0, false, ROSE, true}, 8},
-    {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 50, true, ROSE, false}, 10},
-    {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 50, true, ROSE, false}, 8},
+    // Files alone tell a slow device, not the directories read ahead beside them.
+    {"four slow of a few files, beside directories read ahead",
+     {0, 14, 600, 560, 40, 10, 4, false, NOT_ROSE, true},
+     MAX_WORKERS},
+    {"a tree read ahead from memory", {8, 14, 3000, 2000, 900, 900, 0, false, ROSE, true}, 8},
+    {"a slow device with few entries waiting",
+     {8, 14, 110, 10, 100, 100, 50, true, ROSE, false},
+     10},
+    {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 99, 50, true, ROSE, false}, 8},
     // A small directory on a slow device, read to its end: no more threads than
     // entries left, however many wait to be handed over.
-    {"four files, all slow, none done", {0, 14, 4, 4, 0, 4, true, NOT_ROSE, false}, 4},
-    {"four files, three done", {0, 14, 4, 4, 3, 3, true, NOT_ROSE, false}, 0},
-    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, true, NOT_ROSE, false}, 18},
+    {"four files, all slow, none done", {0, 14, 4, 4, 0, 0, 4, true, NOT_ROSE, false}, 4},
+    {"four files, three done", {0, 14, 4, 4, 3, 3, 3, true, NOT_ROSE, false}, 0},
+    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, 4, true, NOT_ROSE, false}, 18},
     {"22 files, workers running, more waiting than left",
-     {18, 14, 22, 20, 10, 10, true, ROSE, false},
+     {18, 14, 22, 20, 10, 10, 10, true, ROSE, false},
      18},
-    {"no more than the most", {200, 14, 5000, 2048, 1000, 900, false, ROSE, false}, MAX_WORKERS},
-    {"the most, running", {MAX_WORKERS, 14, 5000, 2048, 1000, 900, false, ROSE, true}, MAX_WORKERS},
+    {"no more than the most",
+     {200, 14, 5000, 2048, 1000, 1000, 900, false, ROSE, false},
+     MAX_WORKERS},
+    {"the most, running",
+     {MAX_WORKERS, 14, 5000, 2048, 1000, 1000, 900, false, ROSE, true},
+     MAX_WORKERS},
 };
 
 TEST(Growth, WorkersWantedFollowTheCounts) {
@@ -83,8 +99,8 @@ TEST(Growth, NeverShrinksNorPassesTheMost) {
                 for (bool ended : {false, true}) {
                     for (unsigned grow_by : {1u, 2u, 4u})
                         for (bool read_ahead : {false, true}) {
-                            Growth g = {started, 7,     600 + ahead, ahead,     600,
-                                        slow,    ended, grow_by,     read_ahead};
+                            Growth g = {started, 7,    600 + ahead, ahead,   600,
+                                        600,     slow, ended,       grow_by, read_ahead};
                             unsigned want = workers_wanted(g);
                             EXPECT_GE(want, started);
                             EXPECT_LE(want, MAX_WORKERS);

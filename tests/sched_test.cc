@@ -115,8 +115,31 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
     }
 }
 
-// Entries the reader reads before it publishes them (readahead.cc's PUBLISH).
-constexpr unsigned PUBLISH = 64;
+// A warm tree is no slow device: its subdirectories, read ahead, take 120 us
+// each, as a warm directory of 100 entries does on ext4, its files none. No
+// more workers start than processors beside the driver's. Its files slow too,
+// the device is slow, and more start.
+TEST(ScheduledWindow, SubdirectoriesReadAheadTellNoSlowDevice) {
+    const struct {
+        const char *what;
+        std::vector<SimEntry> kinds;
+        bool slow;
+    } kTrees[] = {{"files from memory", {PLAIN}, false}, {"files slow too", {PLAIN, SLOW}, true}};
+    for (const auto &t : kTrees) {
+        SimDirectory tree = directory(900, ANY, 4, true, t.kinds);
+        tree.tree_every = 1;
+        tree.entries[0].read_us = 120;
+        for (unsigned seed = 0; seed < 20 && !HasFailure(); seed++) {
+            SCOPED_TRACE(std::string(t.what) + ", seed " + std::to_string(seed));
+            schedule_seed(seed);
+            SimListing got = sim_list(tree);
+            EXPECT_EQ(sim_difference(got, sim_expected(tree, got.salt)), "");
+            EXPECT_GT(sim_threads_started(), 0u);
+            EXPECT_EQ(sim_threads_started() > 3, t.slow) << sim_threads_started();
+        }
+    }
+}
+
 // Schedules run over each directory that ends at a boundary.
 constexpr unsigned BOUNDARY_SEEDS = 4;
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "policy.h"
 #include "system.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,12 +26,6 @@ static inline void relax() {}
 #endif
 
 namespace {
-
-// Tries of the lock, a pause apart, before its taker sleeps: some microseconds,
-// more than a holder keeps it.
-constexpr unsigned LOCK_TRIES = 300;
-// How long a wait for what comes soon looks for its notify before it sleeps.
-constexpr std::uint64_t LOOK_US = 300;
 
 // The one lock of the standing search's window, and its conditions.
 struct Monitor {

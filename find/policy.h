@@ -1,0 +1,98 @@
+// Every tuning constant of the read-ahead, in one place: the window's sizes, when
+// workers start and how many, when an entry counts as slow, how threads wait. Each
+// says what it does and what measurement set it, or that none did;
+// doc/performance.md tells those measurements in full. The limits that a system
+// sets (MAX_WORKERS, TREE_HELD) are system.h's.
+#ifndef GIFLS_POLICY_H
+#define GIFLS_POLICY_H
+
+#include <cstdint>
+
+// The window.
+
+// Entries read ahead of the one the driver is shown. It bounds a million files:
+// a bare lister held to 2,048 took 1.24 times as long as with 8,192, but gifls
+// with 8,192 peaked at 9.6 MiB, not 3.7, in the layout of its entries.
+constexpr unsigned WINDOW = 2048;
+// Entries read from the directory at a time, and free slots that have the
+// directory read on: in batches, so that sleeping threads are woken seldom. A
+// directory that ends within the first batch starts no thread, unless its files
+// prove to come slow. Not measured on its own.
+constexpr unsigned BATCH = WINDOW / 4;
+// Entries the reader reads before it publishes them to the workers: one lock a
+// run of names, and work for a worker soon after the read begins. Not measured
+// on its own.
+constexpr unsigned PUBLISH = 64;
+// Entries a worker claims at a time, at most: a claim and its marking done take
+// the lock once for them all. Not measured on its own.
+constexpr unsigned CLAIM = 32;
+// The driver looks under the lock for entries done a run at a time, at most so
+// many ahead, so that it moves head on, for the reader, at least as often. Not
+// measured on its own.
+constexpr unsigned LOOK_AHEAD = BATCH / 4;
+
+// The workers.
+
+// Workers at first, at most, beside the driver's thread. From memory more than
+// ten made the slow runs of 100,000 files the usual ones until threads looked
+// for their notify awake; with that, a dozen pay, and more slow the reader's
+// own getdents64 (from 35-45 ms to 45-50 ms), whatever they wait on.
+constexpr unsigned FIRST_WORKERS = 12;
+// Entries that wait to be claimed for each sleeping worker woken. A wake-up
+// costs the thread that makes it some microseconds, and the reader is what a
+// directory in memory waits on: it wakes a worker only when none is awake, and
+// each worker woken wakes the next while this many more wait. From a slow
+// device the workers block on their files, and a wake-up for each claim would
+// keep the lock taken: there the reader alone wakes them, one more for each
+// SHARE it publishes. Not measured on its own.
+constexpr unsigned SHARE = 64;
+
+// Slow devices.
+
+// Work on one file that takes this long has waited on its device: a file in
+// memory takes a few microseconds, one from a cold disk a hundred or more. Only
+// files count: a subdirectory read ahead, whose getdents64 takes 105-139 us
+// from memory on ext4 for 100 entries, tells nothing of the device.
+constexpr std::uint64_t SLOW_US = 60;
+// Slow files that tell a slow device, when they are also more than an eighth
+// of the files examined: a loaded machine stalls one or two. 100 warm files
+// listed 50 times beside 16 busy processes (bench/threads-under-load) started no
+// thread, though under a heavier load 1 run of 50 started 88.
+constexpr unsigned SLOW_ENTRIES = 4;
+// Files examined before their times can prove that they come from memory, and
+// a tree's subdirectories are no more read ahead. Not measured on its own.
+constexpr unsigned MEMORY_PROOF = BATCH / 8;
+// How much more a count of workers grown must serve than the count before for
+// the device to be given more: a device that serves as many requests at once as
+// it is sent serves more in proportion; one that serves fewer slows down for
+// more. One that served half as many more or above is far from the most it
+// serves at once: it is given four times the workers. With these, libfuse 2
+// took 1.02-1.05 times `floor -x 16` where as many workers as entries waited
+// took 1.07-1.08; a cold disk, libfuse 3 and a cold tree as fast as before.
+constexpr unsigned GAIN_PERCENT = 8;
+constexpr unsigned MUCH_PERCENT = 50;
+
+// Waits.
+
+// Tries of the window's lock, a pause apart, before its taker sleeps: some
+// microseconds, more than a holder keeps it. With it and LOOK_US, the reader's
+// waits for the lock on 100,000 warm files fell from 10-18 ms a run to under
+// 2 ms, and the runs were 0.93-0.97 of those before.
+constexpr unsigned LOCK_TRIES = 300;
+// How long a wait for what comes soon looks for its notify before it sleeps. A
+// thread woken from sleep on a virtual machine whose idle processors halt runs
+// a hundred microseconds or more later; work from memory comes every few.
+constexpr std::uint64_t LOOK_US = 300;
+
+// Descriptors. An open short of a descriptor is tried again after a pause of
+// SHORT_PAUSE_US, the first SHORT_PAUSES times, then of LONG_PAUSE_US: while
+// other threads on its table hold descriptors, up to SHARED_TRIES times, since
+// one soon comes free; on a table of its own up to OWN_TRIES. Not measured:
+// they only bound how long a search waits for what may never come.
+constexpr unsigned SHORT_PAUSES = 10;
+constexpr unsigned SHORT_PAUSE_US = 50;
+constexpr unsigned LONG_PAUSE_US = 1000;
+constexpr unsigned SHARED_TRIES = 2000;
+constexpr unsigned OWN_TRIES = 100;
+
+#endif
