@@ -111,12 +111,6 @@ static bool put_bytes(Stream *s, const char *text, std::size_t len) {
     return true;
 }
 
-// Pads a field of len bytes out to width with blanks.
-static void put_pad(Stream *s, std::size_t len, std::size_t width) {
-    for (; len < width; len++)
-        put_bytes(s, " ", 1);
-}
-
 // Ends one call on the stream: one without a buffer of its own is written now.
 static int finish(Stream *s, int result) {
     if (s->buf == nullptr)
@@ -124,62 +118,22 @@ static int finish(Stream *s, int result) {
     return s->error ? EOF : result;
 }
 
-// Puts value in decimal into out, with a '-' when negative; gives the end.
-static char *put_decimal(char *out, long value, bool is_signed) {
-    unsigned long u = is_signed && value < 0 ? 0UL - static_cast<unsigned long>(value)
-                                             : static_cast<unsigned long>(value);
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (is_signed && value < 0)
-        *out++ = '-';
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
-// Formats the conversions gifls's messages use (%s, %c, %d, %u, %ld, %lu and %%,
-// each with an optional width and '-') into the stream; gives the characters
-// written, as printf counts them.
+// Formats the one conversion gifls's messages use, %s, and %% for a '%', into
+// the stream; gives the characters written, as printf counts them.
 static int format_to(Stream *s, const char *format, va_list ap) {
     std::size_t total = 0;
     for (const char *p = format; *p != '\0'; p++) {
-        char field[16];
         const char *text = p;
         std::size_t len = 1;
-        std::size_t width = 0;
-        bool left = false;
-        if (*p == '%') {
-            left = p[1] == '-';
-            p += 1 + left;
-            for (; *p >= '0' && *p <= '9'; p++)
-                width = width * 10 + static_cast<std::size_t>(*p - '0');
-            bool is_long = *p == 'l';
-            p += is_long;
-            text = field;
-            if (*p == 's') {
-                text = va_arg(ap, const char *);
-                len = std::strlen(text);
-            } else if (*p == 'c') {
-                field[0] = static_cast<char>(va_arg(ap, int));
-            } else if (*p == 'd' || *p == 'u') {
-                long v = is_long     ? va_arg(ap, long)
-                         : *p == 'd' ? va_arg(ap, int)
-                                     : static_cast<long>(va_arg(ap, unsigned));
-                len = static_cast<std::size_t>(put_decimal(field, v, *p == 'd') - field);
-            } else {
-                field[0] = '%';
-            }
+        if (p[0] == '%' && p[1] == 's') {
+            text = va_arg(ap, const char *);
+            len = std::strlen(text);
+            p++;
+        } else if (p[0] == '%' && p[1] == '%') {
+            p++;
         }
-        if (!left)
-            put_pad(s, len, width);
         put_bytes(s, text, len);
-        if (left)
-            put_pad(s, len, width);
-        total += len < width ? width : len;
+        total += len;
     }
     return static_cast<int>(total);
 }
