@@ -343,8 +343,9 @@ Candidate find_candidate(Entry *e, unsigned) {
 // it with 3Eh.
 void examine(Entry *e) {
     e->len = 0;
-    DosRegs open = {static_cast<std::uint16_t>(0x3D00 | standing.open_mode), 0, 0,
-                    offset_of(in_directory(e->rec.achName))};
+    // In the current directory, the name alone is the file's path.
+    const char *path = standing.dir_len == 0 ? e->rec.achName : in_directory(e->rec.achName);
+    DosRegs open = {static_cast<std::uint16_t>(0x3D00 | standing.open_mode), 0, 0, offset_of(path)};
     if (int21(&open)) {
         // A file gone since the search found it is no failure.
         bool gone = open.ax == ERROR_FILE_NOT_FOUND || open.ax == ERROR_PATH_NOT_FOUND;
