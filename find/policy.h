@@ -81,7 +81,11 @@ constexpr unsigned MUCH_PERCENT = 50;
 constexpr unsigned LOCK_TRIES = 300;
 // How long a wait for what comes soon looks for its notify before it sleeps. A
 // thread woken from sleep on a virtual machine whose idle processors halt runs
-// a hundred microseconds or more later; work from memory comes every few.
+// a hundred microseconds or more later; work from memory comes every few. One
+// waiter on a condition looks at a time: 100,000 warm files then took 0.87 and
+// 0.98 the time, and 0.89 and 0.91 the processor time, they took with every
+// worker out of work looking (60 and 40 alternating runs, load 11 to 17 from
+// other work); beside 30 busy processes 0.99 the time, 0.87 the processor time.
 constexpr std::uint64_t LOOK_US = 300;
 
 // Descriptors. An open short of a descriptor is tried again after a pause of

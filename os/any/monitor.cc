@@ -93,9 +93,17 @@ static bool look_for_notify(unsigned c) {
     }
 }
 
-// A waiter that looks counts among those a notify goes to until it takes one, or
-// until, the lock held again, it finds none left for it and sleeps.
+// One waiter on c at a time looks, and counts among those a notify goes to until
+// it takes one, or until, the lock held again, it finds none left for it and
+// sleeps; the others sleep at once.
 void wait_window_soon(unsigned c) {
+    // A notify of one ends one look: a second waiter that looks pays only when
+    // two notifies come within LOOK_US, and meanwhile keeps a processor from
+    // the work of the search and of other programs.
+    if (monitor.looking[c] > 0) {
+        wait_window(c, 0);
+        return;
+    }
     monitor.looking[c]++;
     monitor.lock.unlock();
     bool notified = look_for_notify(c);
