@@ -144,17 +144,19 @@ int *__errno_location() {
     return &error_number;
 }
 
+// The reasons are kept as pointers to their text, no room padded out; the C
+// library's callers write nothing into what strerror gives.
 char *strerror(int err) {
-    static char unknown[] = "Unknown error";
-    static char reasons[][32] = {"No space left on device",   "Bad file descriptor",
-                                 "Permission denied",         "Input/output error",
-                                 "No such file or directory", "Not a directory",
-                                 "File name too long",        "Too many open files"};
-    int codes[] = {ENOSPC, EBADF, EACCES, EIO, ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE};
-    for (int i = 0; i < 8; i++)
-        if (codes[i] == err)
-            return reasons[i];
-    return unknown;
+    static const char *const reasons[] = {
+        "No space left on device", "Bad file descriptor",       "Permission denied",
+        "Input/output error",      "No such file or directory", "Not a directory",
+        "File name too long",      "Too many open files",       "Unknown error"};
+    static const unsigned char codes[] = {ENOSPC, EBADF,   EACCES,       EIO,
+                                          ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE};
+    unsigned i = 0;
+    while (i < sizeof codes && codes[i] != err)
+        i++;
+    return const_cast<char *>(reasons[i]);
 }
 
 int fputs(const char *text, FILE *fp) {
