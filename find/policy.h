@@ -59,8 +59,9 @@ constexpr std::uint64_t SLOW_US = 60;
 // listed 50 times beside 16 busy processes (bench/threads-under-load) started no
 // thread, though under a heavier load 1 run of 50 started 88.
 constexpr unsigned SLOW_ENTRIES = 4;
-// Files examined before their times can prove that they come from memory, and
-// a tree's subdirectories are no more read ahead. Not measured on its own.
+// Files examined, and subdirectories read ahead as quick as a file from memory,
+// before their times can prove that the files come from memory, and a tree's
+// subdirectories are no more read ahead. Not measured on its own.
 constexpr unsigned MEMORY_PROOF = BATCH / 8;
 // How much more a count of workers grown must serve than the count before for
 // the device to be given more: a device that serves as many requests at once as

@@ -41,8 +41,8 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, worked, files, slow, rate and read_ahead by any thread that
-// marks entries done (rate's count by the driver's thread, as it grows the
+// by each worker, worked, files, slow, quick, rate and read_ahead by any thread
+// that marks entries done (rate's count by the driver's thread, as it grows the
 // workers), started, cpus and awaited by the driver's thread, starved by a
 // thread short of descriptors, preparing and prepared by the worker that
 // readies the stamps.
@@ -104,6 +104,7 @@ struct Window {
     unsigned worked;  // entries whose work is done
     unsigned files;   // of them, files examined
     unsigned slow;    // of those, files whose work took long
+    unsigned quick;   // directories of a tree read ahead in no longer than a file from memory
     Rate rate;        // what the device serves at the workers running
     bool read_ahead;  // directories of a tree have been read ahead by the workers
     unsigned started; // workers started (written by the driver's thread)
@@ -149,9 +150,11 @@ static bool slow_device() {
 }
 
 // Whether the files have proved to come from memory: no directory of a tree is
-// then read ahead, which would only be read twice. The lock held.
+// then read ahead, which would only be read twice. A directory read ahead as
+// quick as a file from memory proves it too; one that took longer proves
+// nothing, a warm directory of 100 entries taking as long on ext4. The lock held.
 static bool from_memory() {
-    return window.files >= MEMORY_PROOF && !slow_device();
+    return window.files + window.quick >= MEMORY_PROOF && !slow_device();
 }
 
 // Whether an entry is waiting to be claimed. The lock held.
@@ -219,6 +222,7 @@ struct Took {
     unsigned slow;    // of them, files whose work took long
     std::uint64_t us; // the time their work took, all told
     unsigned ahead;   // directories of a tree read ahead
+    unsigned quick;   // of them, those read no slower than a file from memory
 };
 
 // Examines one entry claimed by this thread and finishes its line, adding what
@@ -259,6 +263,7 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     std::uint64_t us = clock_us() - began;
     bool slow = !ahead && us > SLOW_US;
     took->files += ahead ? 0 : 1;
+    took->quick += ahead && us <= SLOW_US ? 1 : 0;
     took->slow += slow ? 1 : 0;
     took->us += slow ? us : 0;
     finish_line(e, hand.prepared);
@@ -273,6 +278,7 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
         window.done[(first + i) % WINDOW] = done[i];
     window.worked += to - from;
     window.files += took.files;
+    window.quick += took.quick;
     window.slow += took.slow;
     window.read_ahead = window.read_ahead || took.ahead > 0;
     rate_add(&window.rate, window.files, took.slow, took.us);
@@ -286,7 +292,7 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // lines it would write, need not wait for the whole batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
-    Took took = {0, 0, 0, 0};
+    Took took = {0, 0, 0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
@@ -297,7 +303,7 @@ static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
             mark_done(first, marked, worked + 1, done, took);
             unlock_window();
             marked = worked + 1;
-            took = {0, 0, 0, 0};
+            took = {0, 0, 0, 0, 0};
         }
     }
     lock_window();
@@ -477,7 +483,7 @@ static bool await(unsigned head) {
             window.left_count--;
             Hand hand = {false, window.prepared, from_memory()};
             unlock_window();
-            Took took = {0, 0, 0, 0};
+            Took took = {0, 0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
             lock_window();
             mark_done(head, 0, 1, &done, took);
@@ -567,7 +573,7 @@ void window_end() {
     window.preparing = window.prepared = false;
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
-    window.idle = window.worked = window.files = window.slow = 0;
+    window.idle = window.worked = window.files = window.slow = window.quick = 0;
     window.rate = {0, 0, 0, 0, 0, 0};
     window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;
