@@ -89,6 +89,16 @@ bool next_candidate(Entry *e) {
     }
 }
 
+bool all_in(const char *path, std::size_t len, char *out, std::size_t size) {
+    if (len + 5 > size)
+        return false;
+    std::memcpy(out, path, len);
+    if (len > 0 && path[len - 1] != '\\' && path[len - 1] != '/' && path[len - 1] != ':')
+        out[len++] = '\\';
+    std::memcpy(out + len, "*.*", 4);
+    return true;
+}
+
 void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason) {
     std::size_t len = strnlen(name, CCHMAXNAME);
     std::memcpy(e->rec.achName, name, len);

@@ -28,6 +28,11 @@ void forget_names();
 // its names, one after another; false when there is none.
 bool next_candidate(Entry *e);
 
+// Puts into out (size bytes) the pattern that finds everything in the
+// directory path[0, len): the path, a '\\' unless it ends in a separator or a
+// drive, and "*.*". False when it does not fit.
+bool all_in(const char *path, std::size_t len, char *out, std::size_t size);
+
 // Puts into e a directory of the walk, at level below the root: announced (the
 // entries up to the next one lie in it), or not entered, reason telling why.
 void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHORT reason);

@@ -3,6 +3,7 @@
 // attributes for is a directory when a search in it can begin.
 #include <cstring>
 
+#include "any/search16.h"
 #include "int21.h"
 #include "system.h"
 
@@ -17,13 +18,8 @@ static USHORT reason(std::uint16_t code) {
 // directory there but empty.
 static bool can_search_in(const char *path, std::size_t len) {
     char pattern[CCHMAXPATH + 4];
-    if (len + 4 >= sizeof pattern)
+    if (!all_in(path, len, pattern, sizeof pattern))
         return false;
-    std::memcpy(pattern, path, len);
-    std::size_t at = len;
-    if (at > 0 && path[at - 1] != '\\' && path[at - 1] != '/' && path[at - 1] != ':')
-        pattern[at++] = '\\';
-    std::memcpy(pattern + at, "*.*", 4);
 
     unsigned char dta[43];
     DosRegs get = {0x2F00, 0, 0, 0};

@@ -28,9 +28,6 @@ char *argument_vector[(TAIL_MAX + 1) / 2 + 2];
 } // namespace
 
 extern "C" {
-typedef void (*Constructor)();
-extern Constructor __init_array_start[];
-extern Constructor __init_array_end[];
 int dos_arguments(char ***argv);
 [[noreturn]] void dos_exit(int status);
 }
@@ -44,8 +41,7 @@ int dos_arguments(char ***argv) {
     for (; n < static_cast<std::size_t>(len) && tail[n + 1] != '\r'; n++)
         tail_text[n] = tail[n + 1];
     int argc = split_arguments(tail_text, n, program_name, argument_text, argument_vector);
-    for (Constructor *c = __init_array_start; c != __init_array_end; c++)
-        (*c)();
+    run_constructors();
     *argv = argument_vector;
     return argc;
 }

@@ -1,5 +1,17 @@
-// The command line's text split into the argument vector.
+// The command line's text split into the argument vector, and the static
+// constructors run.
 #include "arguments.h"
+
+extern "C" {
+typedef void (*Constructor)();
+extern Constructor __init_array_start[];
+extern Constructor __init_array_end[];
+}
+
+void run_constructors() {
+    for (Constructor *c = __init_array_start; c != __init_array_end; c++)
+        (*c)();
+}
 
 static bool is_blank(char c) {
     return c == ' ' || c == '\t';

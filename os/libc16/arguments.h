@@ -1,4 +1,5 @@
-// The argument vector of a 16-bit program, split from the command line's text.
+// What the starts of the 16-bit programs share: the argument vector, split from
+// the command line's text, and the static constructors, run before main.
 #ifndef GIFLS_ARGUMENTS_H
 #define GIFLS_ARGUMENTS_H
 
@@ -11,5 +12,8 @@
 // from argv[1] on, argv[0] the program's name and a null pointer after the last
 // (room for (len + 1) / 2 + 2 pointers). Gives the count, the name's among them.
 int split_arguments(const char *text, std::size_t len, const char *name, char *out, char **argv);
+
+// Runs the static constructors, in the order the linker put them.
+void run_constructors();
 
 #endif

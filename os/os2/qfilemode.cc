@@ -3,6 +3,7 @@
 // can begin.
 #include <cstring>
 
+#include "any/search16.h"
 #include "doscalls.h"
 #include "system.h"
 
@@ -11,13 +12,8 @@
 // directory there but empty.
 static bool can_search_in(const char *path, std::size_t len) {
     char pattern[CCHMAXPATH + 4];
-    if (len + 4 >= sizeof pattern)
+    if (!all_in(path, len, pattern, sizeof pattern))
         return false;
-    std::memcpy(pattern, path, len);
-    std::size_t at = len;
-    if (at > 0 && path[at - 1] != '\\' && path[at - 1] != '/' && path[at - 1] != ':')
-        pattern[at++] = '\\';
-    std::memcpy(pattern + at, "*.*", 4);
     FindRecord found;
     std::uint16_t hdir = HDIR_CREATE;
     std::uint16_t count = 1;

@@ -26,9 +26,6 @@ const char too_long[] = "gifls: the command line is too long\r\n";
 } // namespace
 
 extern "C" {
-typedef void (*Constructor)();
-extern Constructor __init_array_start[];
-extern Constructor __init_array_end[];
 int os2_arguments(char ***argv);
 [[noreturn]] void os2_exit(int status);
 }
@@ -78,8 +75,7 @@ int os2_arguments(char ***argv) {
         DOSEXIT(EXIT_PROCESS, 2);
     }
     int argc = split_arguments(command_text, len, program_name, argument_text, argument_vector);
-    for (Constructor *c = __init_array_start; c != __init_array_end; c++)
-        (*c)();
+    run_constructors();
     *argv = argument_vector;
     return argc;
 }
