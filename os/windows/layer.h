@@ -1,5 +1,6 @@
-// What the Windows layer's sources share: what they take from ntdll, and the
-// walk of a tree by directory handles (tree.cc).
+// What the Windows layer's sources share: what they take from ntdll, what a
+// call's status tells (nt_status.cc), the standing search, and the walk of a
+// tree by directory handles (tree.cc).
 #ifndef GIFLS_WINDOWS_LAYER_H
 #define GIFLS_WINDOWS_LAYER_H
 
@@ -164,6 +165,107 @@ USHORT status_reason(nt::NTSTATUS st);
 // with nothing read, no more entries, or, at the read's first call (first),
 // none that matches.
 bool listing_ended(nt::NTSTATUS st, ULONG_PTR got, bool first);
+
+// The standing search, shared by the sources of the search: search.cc,
+// match.cc, names.cc and examine.cc.
+
+// Longest path the wide-character calls take, with its NUL.
+constexpr std::size_t WIDE_MAX = 32768;
+
+// Longest name a directory entry may have, in UTF-16 units.
+constexpr std::size_t NAME_MAX_UNITS = 255;
+
+// The one standing search, held as the system would hold it: opened and read
+// in search.cc, its expression matched in match.cc, its files examined in
+// examine.cc.
+struct Search {
+    HANDLE dir;      // the searched directory, opened for listing; the files open relative to it
+    HANDLE listed;   // the handle it is read through: dir, or for names each name's own
+    bool long_only;  // whether short names take no part in the match
+    bool tree;       // the search walks a tree (tree.cc); dir is then not held here
+    bool restart;    // whether the next read of the directory is its first
+    std::size_t at;  // offset of the next entry in listing
+    std::size_t got; // bytes of listing read; at is there when none is left
+    // The name part of the pattern as a wildcard expression of the system's
+    // own kind, upcased, and its length.
+    std::size_t mask_len;
+    wchar_t mask[WIDE_MAX];
+    bool named; // the mask holds no wildcard: it names one entry
+    // That name as typed, less what the system drops from a name's end: the
+    // file system compares it with the directory's names as it compares them.
+    wchar_t typed[WIDE_MAX];
+    wchar_t full[WIDE_MAX]; // the searched directory's path made full
+
+    // The states of the match, one for each place in mask and its end.
+    bool states[2][WIDE_MAX + 1];
+    alignas(8) unsigned char listing[64 * 1024]; // the entries read at a time
+    bool ended;                                  // the listing has come to its end, or failed
+    nt::NTSTATUS failure; // why it failed, until find_candidate tells; else SUCCESS
+};
+
+extern Search standing;
+
+// A search for names given outright, and how far it has come. The system keeps
+// a search expression for the whole life of a directory handle, so each name is
+// read through a handle of its own, on the directory of the first name, which
+// stays open for the files to be opened relative to it.
+struct Names {
+    const char *const *names; // nullptr in a search for a pattern
+    std::size_t count;        // names it may take: it ends before names[count]
+    std::size_t next;         // the name being read, or the next to be; those before are taken
+    bool begun;               // whether the name at next is being read
+    bool found;               // whether it has found an ordinary file
+    bool literal;             // whether the names' directory is a \\?\ path
+    std::size_t dir_len;      // the names' directory part, in dir
+    wchar_t dir[WIDE_MAX];
+};
+
+extern Names named; // names.cc
+
+// Set in an entry's hint when the directory gave no file ID for it (0): its
+// stamp then holds the last-write time the directory gave, to check the open by.
+constexpr std::uint32_t HINT_NO_ID = 0x40000000u;
+
+// Whether a directory entry's attributes are those of an ordinary file: no
+// directory, hidden or system file, or device.
+bool ordinary(DWORD attributes);
+
+// Puts into e what the directory tells of an entry: its attributes, its size, and
+// its file ID, or where it gave none, its last-write time.
+void take_entry(const nt::FILE_ID_BOTH_DIR_INFORMATION *info, Entry *e);
+
+// Reads on to the next ordinary file of the searched directory that matches.
+bool next_candidate(Entry *e);
+
+// Opens the directory that path[0, dir_len) names, the current directory when
+// it is empty, for listing, into *dir. A \\?\ path (literal) is the system's own
+// name as it stands; any other is converted as the system converts every path.
+USHORT open_directory(wchar_t *path, std::size_t dir_len, bool literal, HANDLE *dir);
+
+// A pattern as the system takes it: its UTF-8 in wide[0, *len), the directory
+// part wide[0, *dir_len), whether it is a \\?\ path (literal), and its name part
+// made the standing expression. ERROR_FILE_NOT_FOUND when it has no name part.
+USHORT take_pattern(const char *pattern, wchar_t *wide, std::size_t *len, std::size_t *dir_len,
+                    bool *literal);
+
+// Makes the standing expression ready for a first read of the directory.
+void restart_listing(bool long_only);
+
+// Whether the standing expression matches an entry: by its long name, or, for a
+// pattern the user gave, by its short name, as the system's own search matches.
+bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info);
+
+// Puts into standing.mask the name part of a pattern, name[0, len), as the
+// system's expression, the way FindFirstFile takes it: "*.*" matches every name;
+// '?' matches nothing at a dot or the end; a dot before a wildcard, or at the
+// end, matches the end too; a star before a dot stops at the name's last dot.
+// Trailing blanks and dots go, as from any path, except from a \\?\ one (literal).
+void make_mask(const wchar_t *name, std::size_t len, bool literal);
+
+// Hands over what the names find, name after name. A name that finds no ordinary
+// file ends the search before it: the driver asks whether it is a directory. So
+// does one whose lookup fails, for the search of it alone to tell why.
+bool next_named(Entry *e);
 
 // The walk of a tree, by directory handles (tree.cc, over os/any/walk.cc).
 
