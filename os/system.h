@@ -5,15 +5,26 @@
 // os/, chosen in CMake:
 //   sizes.h       its limits (os/any/sizes.h serves systems with long paths)
 //   the search    system_open, system_open_names, names_taken, find_candidate,
-//                 examine, pack_stamp, system_close
+//                 examine, prepare_stamps, pack_stamp, system_close
 //   attributes    DosQFileMode
-//   paths         name_offset, trim_separators, path_separator, takes_switches
-//   output        buffer_output, put_out, write_error_reason
+//   paths         name_offset, trim_separators, name_bytes, path_back,
+//                 path_separator, takes_switches
+//   output        buffer_output, put_out, output_due, write_held,
+//                 write_error_reason
 //   help          usage_text, switch_hint
-// and, where it has threads and the read-ahead runs (os/any/ has them for
-// systems with the C++ library's threads):
+// and, where it has threads and the read-ahead runs:
 //   workers       start_worker, join_worker, worker_begin, processors, clock_us
-//   the monitor   lock_window, unlock_window, wait_window, notify_window
+//   the monitor   lock_window, unlock_window, wait_window, wait_window_soon,
+//                 notify_window
+// os/any/ holds what several systems share. For a system with the C++ library's
+// threads: start_worker and join_worker (workers.cc), the monitor and clock_us
+// (monitor.cc), processors as the machine's count (processors.cc), and
+// worker_begin where every thread shares the process's descriptors (table.cc).
+// Besides: output_due and write_held where output is buffered
+// (held_output.cc); the paths of systems with drives (path-drive.cc); name_bytes
+// and path_back where a name's bytes are the name itself (name_bytes.cc); and
+// for DOS and OS/2, the search for names, the stamps and the output
+// (search16.cc).
 #ifndef GIFLS_SYSTEM_H
 #define GIFLS_SYSTEM_H
 
