@@ -20,7 +20,7 @@ constexpr USHORT FIND_ANY_CASE = 0x4000;
 
 // An attribute bit of gifls's own: the search goes through the tree whose root is
 // the directory of the pattern, and hands over its directories too, each before
-// its files, with FILE_DIRECTORY in attrFile; DosFindPath tells each one's path.
+// its files, with FILE_DIRECTORY in attrFile; DosFindPath gives each one's path.
 constexpr USHORT FIND_TREE = 0x2000;
 
 // Starts the search for pszFSpec on *phdir (HDIR_SYSTEM) and puts the first ordinary
@@ -35,8 +35,9 @@ USHORT DosFindFirst(const char *pszFSpec, HDIR *phdir, USHORT usAttribute, FILEF
 // searches it alone (usAttribute 0), and what they find, name after name, is
 // handed over as DosFindFirst and DosFindNext hand over entries. The names are
 // looked up ahead, as entries of a directory are read ahead, and must stay as
-// they are until the search ends; each is a string. It ends before the first name that the system
-// does not answer so, such as a directory; DosFindNamesTaken then tells which.
+// they are until the search ends; each is a string. It ends before the first name
+// that cannot be searched that way, such as a directory; DosFindNamesTaken then
+// says which one.
 // The first cKnown names are ordinary files by DosQFileMode, asked just before
 // (none of FILE_NOT_ORDINARY): the search need not look them up again.
 USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDIR *phdir,

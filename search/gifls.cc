@@ -34,7 +34,7 @@ struct Listing {
     std::size_t shown_len; // its length
     bool found;            // a line, or a JSON object, was listed
     USHORT status;         // the first result of a close that failed
-    bool failed;           // something named, matched or walked could not be listed, and was told
+    bool failed;           // something named, matched or walked was not listed, and was reported
     bool json;             // each file a JSON object, for --json
     bool tree;             // -R: a directory searched is searched with its tree
     // The directory operands wait for the names and patterns, as with ls: the
@@ -70,7 +70,7 @@ static USHORT begin_query(const Query &q, FILEFINDBUF *findbuf) {
     return DosFindFirst(search_pattern, &hdir, q.attribute, findbuf, sizeof *findbuf, &count, 0);
 }
 
-// The errno value whose text, the system's own, tells why a search or a lookup gave rc.
+// The errno value whose text, the system's own, says why a search or a lookup gave rc.
 static int reason_of(USHORT rc) {
     if (rc >= ERROR_ERRNO && rc < ERROR_ERRNO_END)
         return rc - ERROR_ERRNO;
@@ -97,7 +97,7 @@ static void report(const char *what, std::size_t len, USHORT rc, Listing *l) {
     l->failed = true;
     static_assert(CCHMAXPATH < 128 * 1024, "the message lives on the stack");
     char shown[CCHMAXPATH + 64];
-    // What no errno value tells: a tree's directory that was not walked.
+    // Reasons that no errno value has: a tree's directory that was not walked.
     const char *why = rc == ERROR_DIRECTORY_LOOP ? ": not entered: a directory on its own path"
                       : rc == ERROR_DIRECTORY_CHANGED
                           ? ": not walked on: a directory replaced while closed"
@@ -115,14 +115,14 @@ static void report(const char *what, std::size_t len, USHORT rc, Listing *l) {
     warn(shown);
 }
 
-// Reports why the search of what failed, rc telling, unless it only found nothing.
+// Reports why the search of what failed with rc, unless it only found nothing.
 static void report_failure(const char *what, std::size_t len, USHORT rc, Listing *l) {
     if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
         report(what, len, rc, l);
 }
 
 // Says why the file name, found in the directory dir[0, len) (nullptr: the one an
-// argument without a directory part leaves), could not be listed, rc telling.
+// argument without a directory part leaves), could not be listed: rc says why.
 static void report_file(const char *dir, std::size_t len, char separator, const char *name,
                         USHORT rc, Listing *l) {
     static_assert(CCHMAXPATH < 128 * 1024, "the path lives on the stack");
@@ -173,8 +173,8 @@ static JsonDir tree_json_dir(const Target &t, const char *path, std::size_t len)
 // the first line, or, with json, each as a JSON object whose path is in t's
 // directory; a file that could not be listed, and a directory that could not
 // be read on, are reported. NO_ERROR, or why it found none (ERROR_NO_MORE_FILES:
-// nothing matched). *headed tells whether the heading was shown, *close_rc
-// takes the result of closing the search.
+// nothing matched). *headed: whether the heading has been shown, set once it
+// is; *close_rc takes the result of closing the search.
 static USHORT list_search(const Query &q, const Target &t, bool json, const char *heading,
                           bool *headed, USHORT *close_rc, Listing *l) {
     HDIR hdir = HDIR_SYSTEM;
@@ -208,8 +208,8 @@ static Target named_target(const char *arg) {
 }
 
 // Tells where arg's lines come from: a directory named is that directory, a
-// pattern or name its directory part. *ordinary tells whether arg is an ordinary
-// file; *mode_rc takes what DosQFileMode gave for it.
+// pattern or name its directory part. *ordinary is set true when arg is an
+// ordinary file; *mode_rc takes what DosQFileMode gave for it.
 static Target target_of(const char *arg, bool *ordinary, USHORT *mode_rc) {
     USHORT attr = 0;
     std::size_t len = std::strlen(arg);
@@ -225,7 +225,7 @@ static bool same_dir(const Target &t, const char *dir, std::size_t len) {
     return t.dir_len == len && std::memcmp(t.dir, dir, len) == 0;
 }
 
-// Whether the arguments lie in more than one directory: one argument lies in one.
+// Whether the arguments lie in more than one directory (a single argument never does).
 // *known takes how many of the first arguments it found to be ordinary files, on
 // the way, so that their search need not look them up again.
 static bool several_dirs(char *const *args, int n, int *known) {
@@ -426,7 +426,7 @@ static int same_dir_run(char *const *args, int n) {
 // the names searched for as one search, so that they are looked up and read
 // ahead as a directory's entries are (the first known of them need no lookup);
 // then the argument it ended before, if any, alone: a pattern, a name that is
-// not there; a directory (which the search has told) waits for its turn. Gives
+// not there; a directory (the search found it is one) waits for its turn. Gives
 // how many arguments it took.
 static int list_arguments(char *const *args, int run, int known, Listing *l) {
     list_target(named_target(args[0]), {nullptr, 0, args, run, known < run ? known : run}, l);
@@ -521,7 +521,7 @@ int main(int argc, char *argv[]) {
     // A listing that is not whole says so, in its status too.
     if (exit_status == 0 && l.failed)
         exit_status = 1;
-    // The message's length, 16, is the status that tells callers nothing matched.
+    // The exit status 16, the message's length, says that nothing matched.
     if (!l.found)
         exit_status = o.json ? 16 : std::printf("No GIFs here...\n");
     if (fshut(stdout, write_error_reason) != 0)

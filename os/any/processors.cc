@@ -1,4 +1,4 @@
-// The processors where the system tells no narrower set: the machine's count.
+// The processors where the system gives no narrower set: the machine's count.
 #include <thread>
 
 #include "system.h"

@@ -1,5 +1,5 @@
 // Which volumes can hold '*' and '?' in a name, where POSIX alone serves: it
-// tells no volume's type, so every volume may.
+// gives no volume's type, so every volume may.
 #include "posix.h"
 
 bool holds_wildcards(int) {

@@ -10,7 +10,7 @@
 #include "system.h"
 #include "walk.h"
 
-// Tells whether name matches the wildcard pattern: '*' any run, '?' one character.
+// Whether name matches the wildcard pattern: '*' any run, '?' one character.
 // With any_case, the letters A-Z and a-z match without regard to case.
 bool match_name(const char *pattern, const char *name, bool any_case = false);
 
@@ -21,7 +21,7 @@ bool has_letter(const char *name);
 bool has_wildcard(const char *name);
 
 // Whether name holds a character that Windows reserves, \\ : * ? " < > |,
-// which the volumes that holds_wildcards tells of cannot hold.
+// which the volumes that holds_wildcards rules out cannot hold.
 bool has_reserved(const char *name);
 
 // Whether a call failed with err for want of descriptors.
@@ -29,8 +29,8 @@ inline bool short_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE;
 }
 
-// The result code that tells why a call failed with err, the system's own
-// reason where no code of system.h tells it.
+// The result code for a call that failed with err: the code of system.h that
+// names the reason, else ERROR_ERRNO + err, the system's own reason.
 inline USHORT reason_code(int err) {
     switch (err) {
     case EACCES:
@@ -58,12 +58,12 @@ inline bool gone(int err) {
     return err == ENOENT || err == ENOTDIR;
 }
 
-// What a status call tells of a file.
+// What a status call gives of a file.
 struct FileStatus {
     bool regular;
     std::uint64_t size;
     std::int64_t mtime;   // seconds since the epoch
-    std::uint64_t device; // with inode, tells one file from another; no more
+    std::uint64_t device; // with inode, identifies the file; nothing more
     std::uint64_t inode;
 };
 
@@ -89,7 +89,7 @@ enum Opened {
     OPEN_NOT_FILE, // not a regular file, or not there: nothing was opened for reading
     OPEN_REFUSED,  // a regular file that would not open, or whose status failed: errno tells why
     OPEN_SHORT,    // no descriptor to be had for it
-    OPEN_LINK,     // a link where the directory told of a regular file
+    OPEN_LINK,     // a link where the directory listed a regular file
     OPEN_NO_WAY,   // the way asked for is not to be had here
 };
 
@@ -103,11 +103,11 @@ Opened open_resolved(int dfd, const char *name, int *fd, FileStatus *status);
 
 // The walk of a tree, by directory descriptors (tree.cc, over os/any/walk.cc).
 
-// What the walk tells the search of an entry that may be a file, or of a
+// What the walk gives the search of an entry that may be a file, or of a
 // subdirectory to read ahead.
 struct TreeEntry {
     const char *name;   // valid until the next step
-    unsigned char type; // TREE_FILE: its type as the directory told it; TREE_SUBDIRECTORY: DT_DIR
+    unsigned char type; // TREE_FILE: its type as the directory gave it; TREE_SUBDIRECTORY: DT_DIR
 };
 
 // Reading a directory's entries, one directory at a time, from its descriptor,
@@ -118,12 +118,12 @@ struct TreeEntry {
 bool dir_begin(int fd);
 
 // The next entry of the directory being read: its name, valid until the next
-// call, and its type as the directory tells it (DT_UNKNOWN where it does not).
-// False at its end, or on an error, which dir_error then tells.
+// call, and its type as the directory gives it (DT_UNKNOWN where it gives none).
+// False at its end, or on an error, which dir_error then gives.
 bool dir_next(const char **name, unsigned char *type);
 
-// The errno value of the error that ended the read last, once; 0 when it came
-// to the directory's end, and after it has told.
+// The errno value of the error that ended the read last, given once: 0 when
+// the read came to the directory's end, and when it has been given already.
 int dir_error();
 
 // Ends the reading of the directory, whatever is left of it.
@@ -156,7 +156,8 @@ enum Table {
 Table table_for(unsigned number);
 
 // Whether a thread on a table of its own can borrow the process's descriptors
-// (borrow_descriptor). Asked of the system once it has answered for good.
+// (borrow_descriptor). The system is asked until it gives an answer that holds
+// for good.
 bool can_borrow();
 
 // The descriptor, on the calling thread's table, of what descriptor fd of the

@@ -1,4 +1,4 @@
-// The attributes of a path on POSIX, from its status: a link is told of as what it
+// The attributes of a path on POSIX, from its status: a link is taken as what it
 // leads to. A name that begins with '.' is hidden, and what is neither a regular
 // file nor a directory is a system file: never an ordinary file, as a link that
 // leads nowhere is.

@@ -18,8 +18,8 @@
 
 namespace {
 
-// How the search compares letters: as given, or told from the first name that
-// holds one.
+// How the search compares letters: exactly, in any case, or not yet known (the
+// first name that holds a letter settles it).
 enum CaseRule { CASE_EXACT, CASE_ANY, CASE_UNTOLD };
 
 // The one standing search, held here as the system would hold it.
@@ -46,9 +46,9 @@ struct Search {
 Search standing = {false, -1, nullptr, CASE_EXACT, DT_UNKNOWN, nullptr, 0,     0,
                    0,     0,  0,       false,      false,      false,   false, {}};
 
-// Whether the current directory is known to compare names exactly: gifls never
-// changes it, and a directory compares all its names alike, so the first name
-// that tells it spares the lookup in the other case for every name after it.
+// Whether the current directory is known to compare names exactly. gifls never
+// changes directory, and a directory compares all its names alike, so once the
+// first name has settled it, no name after it is looked up in the other case.
 bool here_exact = false;
 
 // The local zone's changes of offset, once prepare_stamps has learnt them.
@@ -104,10 +104,10 @@ static void in_other_case(const char *name, char *other, std::size_t size) {
 }
 
 // Whether the directory's file system compares names without regard to case,
-// told from name, one of its entries, looked up in the other case. When that
+// found by looking up name, one of its entries, in the other case. When that
 // finds anything but the one entry itself (a hard link, or a volume that numbers
-// each spelling apart), only a listing that holds the other spelling tells two
-// files from one; a directory that does is case-sensitive.
+// each spelling apart), only the listing can show two files: a directory that
+// lists the other spelling too is case-sensitive.
 static bool compares_any_case(const char *name) {
     char other[sizeof(dirent::d_name)];
     in_other_case(name, other, sizeof other);
@@ -121,7 +121,7 @@ static bool compares_any_case(const char *name) {
     return !directory_holds(other);
 }
 
-// Whether name matches, the search's case rule told once it meets a letter.
+// Whether name matches; the first name with a letter settles the case rule.
 static bool matches(const char *name) {
     if (standing.rule == CASE_UNTOLD && has_letter(name))
         standing.rule = compares_any_case(name) ? CASE_ANY : CASE_EXACT;
@@ -131,7 +131,7 @@ static bool matches(const char *name) {
 // Whether a and b, of len bytes each, may spell one name on a volume that
 // compares without regard to case: they differ only in the case of A-Z and a-z,
 // and in bytes beyond ASCII, whose case only the file system knows. *folded
-// tells whether they differ beyond ASCII.
+// is set true when they differ beyond ASCII.
 static bool may_spell_alike(const char *a, const char *b, std::size_t len, bool *folded) {
     *folded = false;
     for (std::size_t i = 0; i < len; i++) {
@@ -154,8 +154,8 @@ static bool may_spell_alike(const char *a, const char *b, std::size_t len, bool 
 // alone, else the one spelling that differs beyond ASCII too, else name. Only
 // the file system knows the case of letters beyond ASCII, and its lookup found
 // name: where the directory holds neither name nor an ASCII spelling of it, the
-// one spelling that may be it is what the lookup found. (Inode numbers tell
-// nothing here: a FUSE volume numbers each spelling looked up apart.)
+// one spelling that may be it is what the lookup found. (Inode numbers do not
+// help here: a FUSE volume numbers each spelling looked up apart.)
 static void spell_as_held(const char *name, char *out) {
     std::size_t len = std::strlen(name);
     std::memcpy(out, name, len + 1);
@@ -188,7 +188,7 @@ static void spell_as_held(const char *name, char *out) {
 
 // Puts name, of len bytes and found in the searched directory, into e as the
 // directory spells it. Where a lookup in the other case finds something too, the
-// directory may compare without regard to case, and the one read of it tells the
+// directory may compare without regard to case, and one read of it finds the
 // spelling it holds. Where it finds nothing, the directory compares exactly, and
 // no name in it is looked up so again. Elsewhere nothing is read.
 static void spell_named(const char *name, std::size_t len, Entry *e) {
@@ -300,7 +300,7 @@ static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
 
 // Walks the tree on to the next directory it meets, the next subdirectory of the
 // directory being read, to be read ahead, or its next name that matches and may
-// be an ordinary file; each directory tells its own case rule.
+// be an ordinary file; the case rule is settled for each directory anew.
 static Candidate next_in_tree(Entry *e, unsigned released) {
     for (;;) {
         TreeItem item;
@@ -373,9 +373,9 @@ Candidate find_candidate(Entry *e, unsigned released) {
     }
 }
 
-// What became of a regular file whose open by name failed, errno telling why:
-// one that is gone, or no regular file now, is no file to list; any other is
-// refused, errno telling why still.
+// What became of a regular file whose open by name failed with errno: one that
+// is gone, or no regular file now, is no file to list; any other is refused,
+// errno left as the reason.
 static Opened failed_open(int dfd, const char *name) {
     int err = errno;
     if (short_of_descriptors(err))
@@ -392,7 +392,7 @@ static Opened failed_open(int dfd, const char *name) {
 
 // Takes the status of the file open on fd, and keeps it open only when it is a
 // regular file: whatever was put in the entry's place meanwhile is not read. A
-// status that fails is refused, errno telling why.
+// status call that fails is refused, errno holding the reason.
 static Opened check_opened(int fd, FileStatus *st) {
     bool got = status_at(fd, "", st);
     if (got && st->regular)
@@ -403,7 +403,7 @@ static Opened check_opened(int fd, FileStatus *st) {
     return got ? OPEN_NOT_FILE : OPEN_REFUSED;
 }
 
-// Opens an entry that the directory told of as a regular file as it stands,
+// Opens an entry that the directory listed as a regular file as it stands,
 // never through a link: the open of a name replaced since by a link (to a
 // device, say) fails, with ELOOP as POSIX has it or EMLINK as FreeBSD has it,
 // and gives OPEN_LINK.
@@ -430,8 +430,8 @@ static Opened open_by_name(int dfd, const char *name, int *fd, FileStatus *st) {
 }
 
 // Takes the size, time and first bytes of e from fd, open on its regular file
-// whose status is st, and closes it. A read that fails leaves e unreadable: its
-// first bytes are not what they are.
+// whose status is st, and closes it. A read that fails leaves e unreadable: the
+// bytes it holds are not the file's first bytes.
 static void read_opened(Entry *e, int fd, const FileStatus &st) {
     e->rec.cbFile = st.size;
     e->stamp = st.mtime;
@@ -451,7 +451,7 @@ static void read_opened(Entry *e, int fd, const FileStatus &st) {
     close(fd);
 }
 
-// Sets e's outcome from what came of its open, errno telling why it was refused.
+// Sets e's outcome from what came of its open, errno holding why it was refused.
 static void note_unopened(Entry *e, Opened opened) {
     if (opened == OPEN_SHORT) {
         e->outcome = ENTRY_SHORT;
@@ -461,15 +461,15 @@ static void note_unopened(Entry *e, Opened opened) {
     }
 }
 
-// Opens the entry, takes its status and reads its first bytes. Only what its entry,
-// or what a link or an entry of unknown type leads to, held without being opened,
-// shows to be a regular file is opened: a search never opens a device. A link is
-// taken as the file it leads to, and so is a name that the directory told of as
-// a regular file but that is a link by now, rather than left out: read a moment
-// later, the directory would have told of a link, and a user who looks finds
-// one. A regular file that will not open is handed over all the same, unread,
-// with the reason why.
-// became_link: an open through no link found a link where the directory told of
+// Opens the entry, takes its status and reads its first bytes. Only a regular file
+// is opened, as its entry shows it or, for a link or an entry of unknown type, as
+// what it leads to shows it, held without being opened: a search never opens a
+// device. A link is taken as the file it leads to, and so is a name that the
+// directory listed as a regular file but that is a link by now, rather than left
+// out: read a moment later, the directory would have listed a link, and a user
+// who looks finds one. A regular file that will not open is handed over all the
+// same, unread, with the reason why.
+// became_link: an open through no link found a link where the directory listed
 // a regular file.
 static void examine_in(Entry *e, int dfd, bool became_link) {
     const char *name = e->rec.achName;
@@ -482,7 +482,7 @@ static void examine_in(Entry *e, int dfd, bool became_link) {
         opened = became_link ? OPEN_LINK : open_listed(dfd, name, &fd, &st);
     // A link, an entry of unknown type and a name that has become a link since
     // the directory was read are looked up once, and what is found held: it may
-    // change again, what is held cannot. Where the directory tells no type, as
+    // change again, what is held cannot. Where the directory gives no type, as
     // shares often do, each lookup is a round trip too.
     if (e->hint == DT_UNKNOWN || e->hint == DT_LNK || opened == OPEN_LINK)
         opened = open_resolved(dfd, name, &fd, &st);
@@ -511,7 +511,7 @@ static void examine_in_tree(Entry *e) {
 // enters it later: on a disk, the workers bring many directories into memory at
 // once, while the walk alone would wait for each in turn behind the files' reads.
 // Nothing of it is handed over: no file is there. What will not open is left to
-// the walk, which tells why.
+// the walk, which reports why.
 static void read_ahead(Entry *e) {
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
@@ -593,11 +593,11 @@ Table table_for(unsigned number) {
 }
 
 // Splits the pattern at its last '/' and opens the directory part, "." when there
-// is none; a name that is there needs no directory open, where it is the current
-// one, and never a read of it. A name without wildcards that is not there is
-// not read for either: on a directory that compares exactly, nothing else
-// matches it, and on one that compares without regard to case, the lookup
-// found it (a hidden name, such as "." or "..", is never listed).
+// is none. A name that is there needs no read of the directory, nor an open of
+// it when it is the current one. A name without wildcards that is not there
+// needs no read either: on a directory that compares exactly, nothing else
+// matches it, and on one that compares without regard to case, the lookup would
+// have found it (a hidden name, such as "." or "..", is never listed).
 USHORT system_open(const char *pattern, bool any_case, bool tree) {
     std::size_t len = std::strlen(pattern);
     if (len >= sizeof standing.pattern)
@@ -629,9 +629,10 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
 
     if (tree)
         return open_tree(dir);
-    // Where the directory is the current one, a name that is there needs it not
-    // opened; a pattern's is read unless the pattern names an entry, and only a
-    // volume that may hold its wildcards is asked whether it does.
+    // A name alone in the current directory needs no open of it; a pattern's
+    // directory is read unless the pattern names an entry as spelt; and a name
+    // that holds a character Windows reserves is looked up only on a volume that
+    // may hold one.
     bool one = !any_case && !has_wildcard(standing.name_pattern);
     standing.dfd = AT_FDCWD;
     if ((slash != nullptr || !one) &&

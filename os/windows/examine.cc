@@ -35,7 +35,7 @@ static bool short_of_handles(nt::NTSTATUS st) {
 }
 
 // What became of an entry whose file failed st: one gone, or no ordinary file
-// now, is skipped; any other is unreadable, st telling why.
+// now, is skipped; any other is unreadable, st giving the reason.
 static Outcome refused(Entry *e, nt::NTSTATUS st) {
     if (vanished(st))
         return ENTRY_SKIPPED;
@@ -53,13 +53,14 @@ struct FileFacts {
 
 // What the file open on h is to the search.
 enum Facts {
-    FACTS_FILE,   // an ordinary file on a disk, its facts told
+    FACTS_FILE,   // an ordinary file on a disk, its facts read
     FACTS_OTHER,  // a device or a directory
-    FACTS_FAILED, // its facts would not be told
+    FACTS_FAILED, // its facts could not be read
 };
 
-// Takes the facts of the file open on h into *facts, or why they would not be
-// told into *st. A file system that keeps no IDs may tell none: the ID is then 0.
+// Reads the facts of the file open on h into *facts, or the status of the query
+// that failed into *st. A file system that keeps no IDs may give none: the ID is
+// then 0.
 static Facts file_facts(HANDLE h, FileFacts *facts, nt::NTSTATUS *st) {
     if (GetFileType(h) != FILE_TYPE_DISK)
         return FACTS_OTHER;
@@ -85,10 +86,10 @@ static Facts file_facts(HANDLE h, FileFacts *facts, nt::NTSTATUS *st) {
 }
 
 // What became of an entry whose open by name[0, len) failed with st. One that
-// is there but will not open is handed over all the same, unread, for its
-// reason to be told; but what a link leads to, or what took the file's place,
-// may be no ordinary file (a directory, a device), which its attributes alone,
-// opened for, tell.
+// is there but will not open is handed over all the same, unread, so that its
+// reason is reported; but what a link leads to, or what took the file's place,
+// may be no ordinary file (a directory, a device), which an open for its
+// attributes alone shows.
 static Outcome failed_open(nt::NTSTATUS st, Entry *e, HANDLE dir, wchar_t *name, std::size_t len) {
     if (short_of_handles(st))
         return ENTRY_SHORT;
@@ -128,8 +129,8 @@ static bool listed_file(const Entry *e, const FileFacts &facts) {
 // Asks the directory of e afresh, through a handle of its own so that the
 // listing keeps its place, what it holds now under name[0, len), into e; false
 // when it holds no ordinary file there, or when more than one entry answers to
-// the name (the file system gives two names alike), which leaves no telling
-// which it is.
+// the name (the file system gives two names alike): then there is no knowing
+// which one the directory listed.
 static bool ask_again(HANDLE of, wchar_t *name, std::size_t len, Entry *e) {
     static_assert(2 * (sizeof(nt::FILE_ID_BOTH_DIR_INFORMATION) + 2 * NAME_MAX_UNITS) < 4096,
                   "a second entry fits beside the first");

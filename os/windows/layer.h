@@ -1,5 +1,5 @@
 // What the Windows layer's sources share: what they take from ntdll, what a
-// call's status tells (nt_status.cc), the standing search, and the walk of a
+// call's status means (nt_status.cc), the standing search, and the walk of a
 // tree by directory handles (tree.cc).
 #ifndef GIFLS_WINDOWS_LAYER_H
 #define GIFLS_WINDOWS_LAYER_H
@@ -200,7 +200,7 @@ struct Search {
     bool states[2][WIDE_MAX + 1];
     alignas(8) unsigned char listing[64 * 1024]; // the entries read at a time
     bool ended;                                  // the listing has come to its end, or failed
-    nt::NTSTATUS failure; // why it failed, until find_candidate tells; else SUCCESS
+    nt::NTSTATUS failure; // why it failed, until find_candidate reports it; else SUCCESS
 };
 
 extern Search standing;
@@ -230,7 +230,7 @@ constexpr std::uint32_t HINT_NO_ID = 0x40000000u;
 // directory, hidden or system file, or device.
 bool ordinary(DWORD attributes);
 
-// Puts into e what the directory tells of an entry: its attributes, its size, and
+// Puts into e what the directory gives of an entry: its attributes, its size, and
 // its file ID, or where it gave none, its last-write time.
 void take_entry(const nt::FILE_ID_BOTH_DIR_INFORMATION *info, Entry *e);
 

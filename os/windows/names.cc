@@ -64,7 +64,7 @@ bool next_named(Entry *e) {
 
 // Opens the directory of the first name, for the files to be opened relative to
 // it; one that will not open ends the search before the first name.
-// Each name is read all the same, known to be a file or not: its entry tells its
+// Each name is read all the same, known to be a file or not: its entry gives its
 // spelling and its ID.
 USHORT system_open_names(const char *const *names, std::size_t count, std::size_t) {
     wchar_t wide[WIDE_MAX];

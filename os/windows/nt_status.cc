@@ -1,4 +1,5 @@
-// What the status of a native call on Windows tells the search and the walk.
+// What the status of a failed native call on Windows means to the search and the
+// walk: the name gone, the reason to report, the end of a listing.
 #include <cerrno>
 
 #include "layer.h"
@@ -46,7 +47,7 @@ USHORT status_reason(nt::NTSTATUS st) {
         // Gone since it was listed: no such file or directory now.
         if (vanished(st))
             return ERROR_PATH_NOT_FOUND;
-        // The device's and the network's failures, and what no code tells, as
+        // The device's and the network's failures, and what no code names, as
         // Wine gives EIO (DEVICE_NOT_READY, ACCESS_VIOLATION).
         return ERROR_READ_FAULT;
     }

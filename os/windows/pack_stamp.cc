@@ -15,7 +15,7 @@ static std::int64_t unix_time(std::int64_t ticks) {
 }
 
 // The local zone's offset from UTC in force at utc, by the zone's rules for
-// that year; 0 where the system will not tell.
+// that year; 0 where the system gives none.
 static std::int32_t zone_offset(const FILETIME *utc) {
     SYSTEMTIME u;
     SYSTEMTIME l;

@@ -159,7 +159,7 @@ static Candidate next_in_tree(Entry *e, unsigned released) {
                 continue;
             e->dir = static_cast<std::uint16_t>(item.held);
             return CANDIDATE_FOUND;
-        case TREE_SUBDIRECTORY: // never told of here
+        case TREE_SUBDIRECTORY: // the Windows walk gives none
             continue;
         case TREE_ENTERED:
             announce(item, ENTRY_DIRECTORY, e);
@@ -280,7 +280,7 @@ USHORT system_open(const char *pattern, bool any_case, bool tree) {
     return rc;
 }
 
-// A directory whose read fails ends the search with an entry that tells why.
+// A directory whose read fails ends the search with an entry that holds the reason.
 Candidate find_candidate(Entry *e, unsigned released) {
     if (standing.tree)
         return next_in_tree(e, released);

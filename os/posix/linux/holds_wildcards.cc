@@ -1,4 +1,4 @@
-// Which volumes can hold '*' and '?' in a name, on Linux: told by the type that
+// Which volumes can hold '*' and '?' in a name, on Linux: known by the type that
 // statfs gives and, for a FUSE volume, by the subtype of its mount.
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@ const unsigned long kWildcardFree[] = {
     0xfe534d42, // SMB2 and later
 };
 
-// The type of a FUSE volume, whose subtype the mount tells.
+// The type of a FUSE volume, whose subtype the mount gives.
 constexpr unsigned long FUSE_TYPE = 0x65735546;
 
 // Types of FUSE mounts of such volumes, the subtype after the dot: SMB clients

@@ -27,7 +27,7 @@ constexpr std::size_t LINK_ROOM = 48;
 
 // Whether a lookup that failed with err found that the name leads nowhere, as a
 // status by name would find too. Short of a descriptor, or refused the open of a
-// path alone for any other reason, the name is looked up by name: that tells
+// path alone for any other reason, the name is looked up by name: that finds
 // without a descriptor whether it is a regular file, and opens it with one.
 static bool leads_nowhere(int err) {
     return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
@@ -40,7 +40,7 @@ static void descriptor_link(int fd, char *link) {
 }
 
 // What an open for reading of the held regular file that failed with err came
-// to: refused, errno telling why, unless the name has gone meanwhile.
+// to: refused, errno holding why, unless the name has gone meanwhile.
 static Opened refused(int dfd, const char *name, int err) {
     FileStatus st;
     if (!status_at(dfd, name, &st) && gone(errno))

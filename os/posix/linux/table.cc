@@ -69,7 +69,7 @@ bool can_borrow() {
         close(copy);
     if (pidfd >= 0)
         close(pidfd);
-    // Short of descriptors, it tells nothing for good.
+    // Short of descriptors, the answer may change: it is asked again later.
     if (copy >= 0 || !short_of_descriptors(err))
         borrowing_works = copy >= 0 ? 1 : 2;
     return copy >= 0;
