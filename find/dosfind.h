@@ -51,11 +51,11 @@ USHORT DosFindNames(const char *const *pszNames, ULONG cNames, ULONG cKnown, HDI
 ULONG DosFindNamesTaken(USHORT *pusAttr);
 
 // Puts the next matching entry of the search into *pfindbuf: NO_ERROR, or
-// ERROR_NO_MORE_FILES at the search's end. Any other code tells why the
-// directory, of a search of no tree, could not be read on: the search is over,
-// what it read before it handed over. (In a search of a tree such a directory
-// is handed over again, for DosFindPath to tell why.) DosFindFirst and
-// DosFindNames give the same for a directory that fails at once.
+// ERROR_NO_MORE_FILES at the search's end. In a search that is not of a tree,
+// any other code says why the directory could not be read on: the search is
+// over, and what it read before has been handed over. (In a search of a tree
+// such a directory is handed over again, and DosFindPath gives why.)
+// DosFindFirst and DosFindNames give the same for a directory that fails at once.
 USHORT DosFindNext(HDIR hdir, FILEFINDBUF *pfindbuf, USHORT cbBuf, USHORT *pcSearch);
 
 // Ends the search and releases what it holds.

@@ -381,12 +381,13 @@ static void list_directories(Listing *l) {
     }
 }
 
-// Lists what one argument names, searched for alone. It is searched for as it is
-// first: a directory finds nothing so, and only then is it asked whether it is
-// one; a directory waits for the directories' turn. What finds nothing is reported when it is not
-// there (a name), or when its directory part cannot be searched (a pattern, with wildcards), or,
-// itself, when it is too long for the system; a pattern that matches nothing, and a name that is
-// there but no ordinary file, are not.
+// Lists what one argument names, searched for alone. It is first searched for as
+// given: a directory finds nothing that way, and only then is it asked whether it
+// is one; a directory waits for the directories' turn. An argument that finds
+// nothing is reported when it is not there (a name), when its directory part
+// cannot be searched (a pattern, with wildcards), or when it is too long for the
+// system; a pattern that matches nothing, and a name that is there but no
+// ordinary file, are not reported.
 // With -R a pattern is searched for in the tree of its directory part.
 static void list_argument(char *const *slot, Listing *l) {
     const char *arg = *slot;

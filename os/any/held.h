@@ -11,14 +11,15 @@ constexpr unsigned HELD_US = 100 * 1000;
 
 // Standard output is buffered in blocks of size bytes; 0: not at all (a terminal).
 // A system whose signals could end the process in the middle of a write (POSIX)
-// gives written, run on the writing thread once the buffer is written, and
-// shield, which the start of every thread that never writes calls: with true
-// before it, so that the thread starts with those signals blocked, and with
-// false after.
+// also gives two calls: written, run on the writing thread once the buffer is
+// written, and shield, called around the start of every thread that never
+// writes: with true before it, so that the thread starts with those signals
+// blocked, and with false after.
 void hold_output(std::size_t size, void (*written)() = nullptr, void (*shield)(bool) = nullptr);
 
-// len bytes went into standard output's buffer; writes what it holds when that
-// has waited HELD_US and line_ends: the bytes put end a line.
+// Counts len bytes just put into standard output's buffer, and writes what the
+// buffer holds once it has waited HELD_US, when these bytes end a line
+// (line_ends).
 void held_output(std::size_t len, bool line_ends = true);
 
 // Whether len bytes more fit in standard output's buffer, the block being

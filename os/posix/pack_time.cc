@@ -68,9 +68,9 @@ static std::int64_t civil_seconds(const std::tm &tm) {
     return days * DAY + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
 }
 
-// The offset from UTC at t, as localtime_r gives it; *plain is cleared when
-// its time is not t and the offset alone, as in a zone that counts leap
-// seconds, where no table serves.
+// The offset from UTC at t, as localtime_r gives it; *plain is cleared when the
+// broken-down time is not t plus that offset alone, as in a zone that counts
+// leap seconds, where no table serves.
 static long offset_at(std::int64_t t, bool *plain) {
     std::time_t when = static_cast<std::time_t>(t);
     std::tm tm{};

@@ -139,9 +139,9 @@ void dir_read_ahead(int fd);
 // window lets go of it; tree_next and tree_end (walk.h) go on and end the walk.
 void tree_begin(int root, const char *path);
 
-// The descriptor of the directory that hold held keeps open, as the calling
-// thread's table holds it (borrow_descriptor): while the window may hold
-// entries of it. -1 with errno on failure.
+// The descriptor, in the calling thread's table (borrow_descriptor), of the
+// directory that hold number held keeps open while the window may hold entries
+// of it. -1 with errno on failure.
 int tree_held(unsigned held);
 
 // How a worker holds its descriptors.
@@ -177,14 +177,16 @@ struct ZoneTable {
 };
 
 // Learns the local zone, TZ honoured, into *zone: some thousands of calls of
-// localtime_r, once, so that packing then needs none. A rule given in TZ, or
-// a zone that counts leap seconds, is left unusable, to localtime_r.
+// localtime_r, once, so that packing then needs none. For a rule given in TZ,
+// or a zone that counts leap seconds, the table is left unusable, and
+// localtime_r serves.
 void learn_zone(ZoneTable *zone);
 
 // Packs a time in seconds since the epoch as local time, TZ honoured: from
 // zone, learnt of the same zone, or, where it is nullptr or does not serve,
-// from localtime_r. *when, when given, takes t, the offset from UTC in force
-// then and how the broken-down time the stamp was packed from lags the two.
+// from localtime_r. *when, if given, takes t, the offset from UTC in force then,
+// and how far the broken-down time the stamp was packed from lags t plus that
+// offset (the leap seconds of a zone that counts them).
 DosStamp pack_time(std::time_t t, const ZoneTable *zone = nullptr, StampTime *when = nullptr);
 
 #endif

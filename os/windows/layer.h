@@ -264,7 +264,7 @@ void make_mask(const wchar_t *name, std::size_t len, bool literal);
 
 // Hands over what the names find, name after name. A name that finds no ordinary
 // file ends the search before it: the driver asks whether it is a directory. So
-// does one whose lookup fails, for the search of it alone to tell why.
+// does one whose lookup fails, so that the search of it alone reports why.
 bool next_named(Entry *e);
 
 // The walk of a tree, by directory handles (tree.cc, over os/any/walk.cc).
