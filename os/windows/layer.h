@@ -198,12 +198,13 @@ struct Search {
 
     // The states of the match, one for each place in mask and its end.
     bool states[2][WIDE_MAX + 1];
-    alignas(8) unsigned char listing[64 * 1024]; // the entries read at a time
-    bool ended;                                  // the listing has come to its end, or failed
+    // Bytes of directory entries read at a time.
+    alignas(8) unsigned char listing[64 * 1024];
+    bool ended;           // the listing has come to its end, or failed
     nt::NTSTATUS failure; // why it failed, until find_candidate reports it; else SUCCESS
 };
 
-extern Search standing;
+extern Search standing; // search.cc
 
 // A search for names given outright, and how far it has come. The system keeps
 // a search expression for the whole life of a directory handle, so each name is
@@ -225,6 +226,8 @@ extern Names named; // names.cc
 // Set in an entry's hint when the directory gave no file ID for it (0): its
 // stamp then holds the last-write time the directory gave, to check the open by.
 constexpr std::uint32_t HINT_NO_ID = 0x40000000u;
+
+// The directory read (search.cc).
 
 // Whether a directory entry's attributes are those of an ordinary file: no
 // directory, hidden or system file, or device.
@@ -251,6 +254,8 @@ USHORT take_pattern(const char *pattern, wchar_t *wide, std::size_t *len, std::s
 // Makes the standing expression ready for a first read of the directory.
 void restart_listing(bool long_only);
 
+// The standing expression (match.cc).
+
 // Whether the standing expression matches an entry: by its long name, or, for a
 // pattern the user gave, by its short name, as the system's own search matches.
 bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info);
@@ -261,6 +266,8 @@ bool entry_matches(const nt::FILE_ID_BOTH_DIR_INFORMATION *info);
 // end, matches the end too; a star before a dot stops at the name's last dot.
 // Trailing blanks and dots go, as from any path, except from a \\?\ one (literal).
 void make_mask(const wchar_t *name, std::size_t len, bool literal);
+
+// The search for names given outright (names.cc).
 
 // Hands over what the names find, name after name. A name that finds no ordinary
 // file ends the search before it: the driver asks whether it is a directory. So
