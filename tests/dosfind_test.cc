@@ -149,7 +149,8 @@ TEST(DosFind, NewSearchReplacesTheStandingOne) {
 }
 
 // The names a search for names given outright hands over, until it ends, with
-// what it took and what it told of the name it ended before, as "taken attr".
+// how many it took and the attributes it gave of the name it ended before, as
+// "taken attr".
 std::string search_names(const std::vector<std::string> &names, ULONG known) {
     std::vector<const char *> given;
     for (const std::string &n : names)
@@ -204,7 +205,7 @@ TEST(DosFind, SearchesNamesGivenOutright) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(search_names(c.names, c.known), c.want) << c.names[0] << " ...";
-    // A pattern's search tells of no names.
+    // A pattern's search takes no names.
     FILEFINDBUF rec;
     ASSERT_EQ(find_first(dir / "*.GIF", &rec), NO_ERROR);
     EXPECT_EQ(DosFindClose(HDIR_SYSTEM), NO_ERROR);

@@ -251,8 +251,8 @@ TEST(Gifls, OneFile) {
 }
 
 // Runs gifls in dir with args and expects out, in its order or in any (sorted),
-// err on standard error, and the status that they tell: 16 for no GIFs, 1 for
-// a listing that something told of is missing from, else 0.
+// err on standard error, and the exit status that goes with them: 16 for no
+// GIFs, 1 for a listing that lacks something it reported, else 0.
 static void expect_listing(const std::string &dir, const std::vector<std::string> &args,
                            const std::string &out, bool sorted, const std::string &err = "") {
     std::string what;
@@ -432,7 +432,7 @@ TEST(Gifls, HelpAndVersion) {
     EXPECT_EQ(
         help.out.rfind("usage: gifls [-R] [--json] [--] [pattern | file | directory ...]\n", 0), 0u)
         << help.out;
-    // Each system's text tells of that system alone: its manual, and no other's.
+    // Each system's text speaks of that system alone: its manual, and no other's.
     const struct {
         const char *text;
         bool posix;

@@ -1,7 +1,7 @@
 // What the search opens, steered from beneath it. The system's opens, status
 // calls and directory reads are stood in for here, for the whole of this test
 // program, each passing the call on to the system: a directory can be made to
-// tell no types, as many shares do; a name can be replaced at the moment the
+// give no types, as many shares do; a name can be replaced at the moment the
 // search first opens it, after the directory was read; the names handed to the
 // system are counted; and every open that the search makes is watched, so that
 // a device it opens is seen.
@@ -37,7 +37,7 @@ namespace {
 
 // What the stand-ins do while armed: only the search under test runs then.
 std::atomic<bool> armed{false};
-std::atomic<bool> untyped{false};   // every entry read tells DT_UNKNOWN
+std::atomic<bool> untyped{false};   // every entry read gives DT_UNKNOWN
 std::atomic<int> devices_opened{0}; // opens, other than of a path alone, that gave a device
 std::atomic<int> reopens{0};        // opens of a descriptor's link in /proc
 
@@ -165,7 +165,7 @@ const std::time_t kWhen = local_time(2001, 2, 3, 4, 5);
 
 // The search of pattern, every letter in any case, with the stand-ins armed:
 // one line for each entry listed, its name, its size and the width its first
-// bytes tell, sorted.
+// bytes hold, sorted.
 std::vector<std::string> list(const std::string &pattern, bool no_types) {
     devices_opened = 0;
     untyped = no_types;
