@@ -182,7 +182,7 @@ struct Search {
     HANDLE dir;      // the searched directory, opened for listing; the files open relative to it
     HANDLE listed;   // the handle it is read through: dir, or for names each name's own
     bool long_only;  // whether short names take no part in the match
-    bool tree;       // the search walks a tree (tree.cc); dir is then not held here
+    bool tree;       // the search walks a tree (tree.cc), which has taken dir over
     bool restart;    // whether the next read of the directory is its first
     std::size_t at;  // offset of the next entry in listing
     std::size_t got; // bytes of listing read; at is there when none is left

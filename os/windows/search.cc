@@ -69,10 +69,10 @@ static const nt::FILE_ID_BOTH_DIR_INFORMATION *next_entry() {
         nt::IO_STATUS_BLOCK io{};
         // A name without wildcards is handed to the file system as typed, which
         // looks it up (long or short) as it compares names, rather than reading
-        // the whole directory to us; the match below still decides. As in the
-        // system's own search, the first entry it gives is the one the name
-        // names: where names compare exactly and none is spelt so, the file
-        // system may give every spelling, and only the first is that name's.
+        // the whole directory to us; the match (entry_matches) still decides. As in
+        // the system's own search, the first entry it gives is the one the name
+        // names: where names compare exactly and none is spelt exactly so, the
+        // file system may give every spelling, and only the first is that name's.
         if (standing.named && !standing.restart) {
             standing.ended = true;
             return nullptr;
