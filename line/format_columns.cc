@@ -14,6 +14,25 @@ static bool valid_utf8(const unsigned char *s, std::size_t len) {
     return true;
 }
 
+// Copies text[0, len) into out as long as it is printable ASCII, as names
+// mostly are, which every system shows as it is; gives the bytes copied. Four
+// bytes go at a time where none is below 0x20 or above 0x7E: one of the three
+// sums then sets its high bit (a borrow or a carry between bytes only comes
+// from a byte that is set already).
+static std::size_t copy_plain(const char *text, std::size_t len, char *out) {
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        std::uint32_t x;
+        __builtin_memcpy(&x, text + i, 4);
+        if (((x - 0x20202020u) | x | (x + 0x01010101u)) & 0x80808080u)
+            return i;
+        __builtin_memcpy(out + i, &x, 4);
+    }
+    for (; i < len && static_cast<unsigned char>(text[i] - 0x20) <= 0x5E; i++)
+        out[i] = text[i];
+    return i;
+}
+
 // Whether the C1 controls of text[0, len) are those of UTF-8: where C1_CONTROLS
 // holds and the text is valid UTF-8.
 static bool shown_as_utf8(const char *text, std::size_t len) {
@@ -76,11 +95,15 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     char *p = put_text(line, "   ");
     // The base padded to 8 after it; the extension to 3 before it, moved up once
     // copied, when shorter. Fields a byte at a time: they are short.
-    std::size_t n = copy_shown(name, base, utf8, p);
+    std::size_t n = copy_plain(name, base, p);
+    if (n != base)
+        n = copy_shown(name, base, utf8, p);
     for (p += n; n < 8; n++)
         *p++ = ' ';
     p = put_text(p, "  ");
-    n = copy_shown(name + ext, len - ext, utf8, p);
+    n = copy_plain(name + ext, len - ext, p);
+    if (n != len - ext)
+        n = copy_shown(name + ext, len - ext, utf8, p);
     if (n < 3) {
         std::size_t pad = 3 - n;
         for (std::size_t i = n; i-- > 0;)
@@ -90,7 +113,7 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
         n = 3;
     }
     p = put_text(p + n, "  ");
-    p = put_number(p, pfindbuf->cbFile, 8, ' ');
+    p = put_field(p, pfindbuf->cbFile, 8, ' ');
     p = put_text(p, "  ");
     p = put_two(p, month, ' ');
     p = put_text(p, "-");

@@ -272,6 +272,11 @@ void buffer_output(char *buf, std::size_t size);
 // it as UTF-16, so that names show right in any code page. EOF on failure.
 int put_out(const char *text);
 
+// Writes line[0, len), one whole line whose only line feed is its last byte and
+// after which stands a NUL, to standard output, as put_out writes it; its
+// length known, a system need not count it again. EOF on failure.
+int put_line(const char *line, std::size_t len);
+
 // Whether standard output holds lines in its buffer that have waited there long
 // enough (a tenth of a second) to be written, so that a slow listing's reach a
 // pipe soon; else *wait_us takes the microseconds until they will have, 0 when

@@ -15,7 +15,7 @@ struct DosRegs {
 
 // Makes the call r describes and gives true when DOS reports an error (the carry
 // flag set); r then holds what DOS left in the registers, the error code in ax.
-inline bool int21(DosRegs *r) {
+[[gnu::always_inline]] inline bool int21(DosRegs *r) {
     bool carry;
     asm volatile("int $0x21\n\tsetc %[carry]"
                  : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), [carry] "=qm"(carry)

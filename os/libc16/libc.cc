@@ -226,3 +226,44 @@ void buffer_output(char *buf, std::size_t size) {
     out_stream.buf = buf;
     out_stream.size = size;
 }
+
+// Puts text[0, len), which holds no line feed, into the stream as it is,
+// writing the buffer each time it is full, as put_bytes does.
+static bool put_run(Stream *s, const char *text, std::size_t len) {
+    std::size_t size;
+    char *buf = gather(s, &size);
+    while (len > 0) {
+        if (s->len == size && !drain(s))
+            return false;
+        std::size_t n = len < size - s->len ? len : size - s->len;
+        std::memcpy(buf + s->len, text, n);
+        s->len += n;
+        text += n;
+        len -= n;
+    }
+    return true;
+}
+
+// A line whose one line feed ends it goes into standard output's buffer at once,
+// CR LF at its end, where the buffer has room: neither counted nor scanned for
+// line feeds. Where it has not, its text and its CR LF go as runs.
+int put_line(const char *line, std::size_t len) {
+    Stream *s = &out_stream;
+    std::size_t size;
+    char *buf = gather(s, &size);
+    if (s->closed || len == 0 || s->cr_put || line[len - 1] != '\n')
+        return fputs(line, stdout);
+    if (len + 1 > size - s->len) {
+        put_run(s, line, len - 1) && put_run(s, "\r\n", 2);
+        return finish(s, 0);
+    }
+    char *at = buf + s->len;
+    std::memcpy(at, line, len - 1);
+    at[len - 1] = '\r';
+    at[len] = '\n';
+    s->len += len + 1;
+    // A buffer of its own is written once full, as by fputs: finish's work then is only this.
+    if (s->buf != nullptr)
+        return s->error ? EOF : 0;
+    return finish(s, 0);
+}
