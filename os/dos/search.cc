@@ -116,7 +116,7 @@ static bool enter_directory(const char *name) {
 
 // Makes dta the disk transfer area, that functions 4Eh and 4Fh fill (1Ah),
 // where another is: a flat search sets it once.
-static void set_dta(Dta *dta) {
+[[gnu::always_inline]] static inline void set_dta(Dta *dta) {
     if (standing.dta_set == dta)
         return;
     DosRegs set = {0x1A00, 0, 0, offset_of(dta)};
@@ -136,7 +136,7 @@ static USHORT find_first(Dta *dta, const char *pattern, std::uint16_t attribute)
 
 // Goes on with the search of dta, function 4Fh, dta set first as another search
 // may have set its own since: false when it has no entry left.
-static bool find_next(Dta *dta) {
+[[gnu::always_inline]] static inline bool find_next(Dta *dta) {
     set_dta(dta);
     DosRegs next = {0x4F00, 0, 0, 0};
     return !int21(&next);
