@@ -11,6 +11,20 @@ static bool is_gif(const unsigned char *bytes) {
     return head == gif && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a';
 }
 
+// Puts value in a field of three, blank-filled, as put_field would: one below
+// 1000, as a header's numbers mostly are, in one division, its last two digits
+// from the table.
+static char *put_three(char *out, unsigned value) {
+    if (value >= 1000)
+        return put_field(out, value, 3, ' ');
+    unsigned hundreds = value / 100;
+    __builtin_memcpy(out + 1, TWO_DIGITS + 2 * (value - 100 * hundreds), 2);
+    out[0] = hundreds != 0 ? static_cast<char>('0' + hundreds) : ' ';
+    if (value < 10)
+        out[1] = ' ';
+    return out + 3;
+}
+
 // Put together by hand, as printf's " - [%3ux%3ux%3d]\n" would, for the same
 // reason as the columns before it.
 int format_header(const unsigned char *bytes, std::size_t len, char *out, std::size_t size) {
@@ -29,7 +43,7 @@ int format_header(const unsigned char *bytes, std::size_t len, char *out, std::s
     // One field after another, each with its 'x' after it but the last: the
     // code for a field is made once.
     for (unsigned i = 0;; i++) {
-        p = put_field(p, fields[i], 3, ' ');
+        p = put_three(p, fields[i]);
         if (i == 2)
             break;
         *p++ = 'x';
