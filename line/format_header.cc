@@ -11,12 +11,12 @@ static bool is_gif(const unsigned char *bytes) {
     return head == gif && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a';
 }
 
-// Puts value in a field of three, blank-filled, as put_field would: one below
+// Puts value in a field of three, blank-filled, as put_number would: one below
 // 1000, as a header's numbers mostly are, in one division, its last two digits
 // from the table.
 static char *put_three(char *out, unsigned value) {
     if (value >= 1000)
-        return put_field(out, value, 3, ' ');
+        return put_number(out, value, 3, ' ');
     unsigned hundreds = value / 100;
     __builtin_memcpy(out + 1, TWO_DIGITS + 2 * (value - 100 * hundreds), 2);
     out[0] = hundreds != 0 ? static_cast<char>('0' + hundreds) : ' ';
