@@ -2,6 +2,12 @@
 # layer in os/dos/: no threads, so the window is the serial one. Its tests run
 # it under DOSBox.
 include(cmake/layers.cmake)
+# Optimised for size first (-Oz, after the build type's -Os): the few small
+# routines that a file's line runs through are made inline where they are
+# called (always_inline), so that the program is small and a line takes few
+# instructions all the same.
+add_compile_options(-Oz)
+add_link_options(-Oz)
 file(GLOB dos_sources CONFIGURE_DEPENDS os/dos/*.cc os/libc16/*.cc)
 # Paths are spelt as on Windows: '\' and '/' separate, and a drive may lead.
 gifls_layers(SIZES ${CMAKE_SOURCE_DIR}/os/dos WINDOW ${CMAKE_SOURCE_DIR}/find/window-serial.cc

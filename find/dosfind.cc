@@ -22,12 +22,13 @@ constexpr HFILE FOUND_HANDLE = 1;
 // The entry handed over last, which open_found gives, once, as its work read it.
 struct Found {
     const Entry *entry; // nullptr once the search moves on or ends
+    const char *copy;   // the name as hand_over copied it to the caller
     bool opened_once;   // whether open_found gave it
     bool open;          // whether it is open now
     std::size_t pos;    // where its reads stand
 };
 
-Found found = {nullptr, false, false, 0};
+Found found = {nullptr, nullptr, false, false, 0};
 
 // The walk of a search of a tree, as its directories are handed over.
 struct Tree {
@@ -119,7 +120,7 @@ static bool take_into_tree(const Entry *e) {
 
 // Ends the standing search; false when the system reports an error.
 static bool end_search() {
-    found = {nullptr, false, false, 0};
+    found = {nullptr, nullptr, false, false, 0};
     tree.on = tree.at_directory = false;
     window_end();
     searching = false;
@@ -129,7 +130,8 @@ static bool end_search() {
 // Puts into rec what the driver is shown of the next entry that the window hands
 // over, the entry that open_found gives from now on; false when there is none.
 static bool hand_over(FILEFINDBUF *rec) {
-    found = {nullptr, false, false, 0};
+    // No entry is one that open_found gives nothing of, whatever the rest holds.
+    found.entry = nullptr;
     const Entry *e = window_next();
     while (e != nullptr && tree.on && !take_into_tree(e))
         e = window_next();
@@ -139,12 +141,19 @@ static bool hand_over(FILEFINDBUF *rec) {
     }
     if (e == nullptr)
         return false;
+    // A record as small as DOS's goes over whole, its name's room with it: a
+    // copy of a fixed size takes fewer instructions there than one of the
+    // name's length, which elsewhere is far shorter than its room.
+    if constexpr (sizeof(FILEFINDBUF) <= 32) {
+        *rec = e->rec;
+    } else {
+        rec->cbFile = e->rec.cbFile;
+        rec->fdateLastWrite = e->rec.fdateLastWrite;
+        rec->ftimeLastWrite = e->rec.ftimeLastWrite;
+        std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
+    }
     rec->attrFile = is_no_file(e) ? FILE_DIRECTORY : 0;
-    rec->cbFile = e->rec.cbFile;
-    rec->fdateLastWrite = e->rec.fdateLastWrite;
-    rec->ftimeLastWrite = e->rec.ftimeLastWrite;
-    std::memcpy(rec->achName, e->rec.achName, std::strlen(e->rec.achName) + 1);
-    found = {e, false, false, 0};
+    found = {e, rec->achName, false, false, 0};
     return true;
 }
 
@@ -255,10 +264,12 @@ USHORT DosFindPath(HDIR hdir, const char **ppszPath, ULONG *pcchPath) {
     return tree.result;
 }
 
+// The name in the caller's record, where hand_over put it, is taken as the
+// entry's without a comparison: the driver opens every entry so.
 HFILE open_found(const char *achName) {
     const Entry *e = found.entry;
     if (e == nullptr || found.opened_once || e->outcome != ENTRY_LISTED ||
-        std::strcmp(achName, e->rec.achName) != 0)
+        (achName != found.copy && std::strcmp(achName, e->rec.achName) != 0))
         return NO_FILE;
     found.opened_once = true;
     found.open = true;
@@ -302,9 +313,10 @@ const StampTime *found_time(HFILE hf) {
     return &e->when;
 }
 
-const char *found_line(HFILE hf) {
+const char *found_line(HFILE hf, std::size_t *len) {
     const Entry *e = found.entry;
     if (hf != FOUND_HANDLE || !found.open || e == nullptr || e->line_len == 0)
         return nullptr;
+    *len = e->line_len;
     return e->line;
 }

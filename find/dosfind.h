@@ -95,8 +95,8 @@ std::size_t read_found(HFILE hf, unsigned char *buf, std::size_t len);
 void close_found(HFILE hf);
 
 // The whole line of the file open as hf, finished by the search as show_entry
-// prints it; nullptr when the search left it to the caller.
-const char *found_line(HFILE hf);
+// prints it, its length in *len; nullptr when the search left it to the caller.
+const char *found_line(HFILE hf, std::size_t *len);
 
 // The name of the file open as hf as the search holds it, with what the system
 // keeps after its NUL; nullptr for any other handle.

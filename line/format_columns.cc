@@ -14,6 +14,26 @@ static bool valid_utf8(const unsigned char *s, std::size_t len) {
     return true;
 }
 
+// Copies text[0, len) into out as long as it is printable ASCII, as names
+// mostly are, which every system shows as it is; gives the bytes copied, up
+// to the first that is not (a NUL among them). Four bytes go at a time where
+// none is below 0x20 or above 0x7E: one of the three sums sets its high bit
+// where one is (a borrow or a carry between bytes only comes from a byte that
+// is set already), and the bytes from there go one by one.
+static std::size_t copy_plain(const char *text, std::size_t len, char *out) {
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        std::uint32_t x;
+        __builtin_memcpy(&x, text + i, 4);
+        if (((x - 0x20202020u) | x | (x + 0x01010101u)) & 0x80808080u)
+            break;
+        __builtin_memcpy(out + i, &x, 4);
+    }
+    for (; i < len && static_cast<unsigned char>(text[i] - 0x20) <= 0x5E; i++)
+        out[i] = text[i];
+    return i;
+}
+
 // Whether the C1 controls of text[0, len) are those of UTF-8: where C1_CONTROLS
 // holds and the text is valid UTF-8.
 static bool shown_as_utf8(const char *text, std::size_t len) {
@@ -49,8 +69,16 @@ static std::size_t copy_shown(const char *name, std::size_t len, bool utf8, char
 // took most of the time of a listing read from memory.
 int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     const char *name = pfindbuf->achName;
-    std::size_t len = strnlen(name, CCHMAXNAME);
-    bool utf8 = shown_as_utf8(name, len);
+    // Put straight into out where it has room for the widest, as it mostly has.
+    char room[COLUMNS_MAX];
+    char *line = size >= COLUMNS_MAX ? out : room;
+    char *p = put_text(line, "   ");
+    // A name of printable ASCII alone, as names mostly are, goes over whole at
+    // once, its copy stopping at its NUL: that tells its length too.
+    std::size_t len = copy_plain(name, CCHMAXNAME, p);
+    bool plain = name[len] == '\0';
+    if (!plain)
+        len = strnlen(name, CCHMAXNAME);
     // A '.' is shown as itself, and no '?' takes its place: the name's last
     // '.' is that of its copy.
     std::size_t base = std::string_view(name, len).rfind('.');
@@ -70,27 +98,37 @@ int format_columns(const FILEFINDBUF *pfindbuf, char *out, std::size_t size) {
     if (hour > 12)
         hour -= 12;
 
-    // Put straight into out where it has room for the widest, as it mostly has.
-    char room[COLUMNS_MAX];
-    char *line = size >= COLUMNS_MAX ? out : room;
-    char *p = put_text(line, "   ");
-    // The base padded to 8 after it; the extension to 3 before it, moved up once
-    // copied, when shorter. Fields a byte at a time: they are short.
-    std::size_t n = copy_shown(name, base, utf8, p);
-    for (p += n; n < 8; n++)
-        *p++ = ' ';
-    p = put_text(p, "  ");
-    n = copy_shown(name + ext, len - ext, utf8, p);
-    if (n < 3) {
-        std::size_t pad = 3 - n;
+    // The base padded to 8 after it, two blanks, and the extension padded to 3
+    // before it. Pads a byte at a time: they are short.
+    std::size_t n = len - ext;
+    if (plain) {
+        // The extension moves up from the copy into its field, which lies past
+        // it, from its end down; blanks take what lies between.
+        char *field = p + (base > 8 ? base : 8) + 2 + (n < 3 ? 3 - n : 0);
         for (std::size_t i = n; i-- > 0;)
-            p[i + pad] = p[i];
-        for (std::size_t i = 0; i < pad; i++)
-            p[i] = ' ';
-        n = 3;
+            field[i] = p[ext + i];
+        for (char *q = p + base; q != field; q++)
+            *q = ' ';
+        p = field;
+    } else {
+        bool utf8 = shown_as_utf8(name, len);
+        n = copy_shown(name, base, utf8, p);
+        for (p += n; n < 8; n++)
+            *p++ = ' ';
+        p = put_text(p, "  ");
+        // The extension moved up once copied, when shorter.
+        n = copy_shown(name + ext, len - ext, utf8, p);
+        if (n < 3) {
+            std::size_t pad = 3 - n;
+            for (std::size_t i = n; i-- > 0;)
+                p[i + pad] = p[i];
+            for (std::size_t i = 0; i < pad; i++)
+                p[i] = ' ';
+            n = 3;
+        }
     }
     p = put_text(p + n, "  ");
-    p = put_number(p, pfindbuf->cbFile, 8, ' ');
+    p = put_field(p, pfindbuf->cbFile, 8, ' ');
     p = put_text(p, "  ");
     p = put_two(p, month, ' ');
     p = put_text(p, "-");

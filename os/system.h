@@ -9,7 +9,7 @@
 //   attributes    DosQFileMode
 //   paths         name_offset, trim_separators, name_bytes, path_back,
 //                 path_separator, takes_switches
-//   output        buffer_output, put_out, output_due, write_held,
+//   output        buffer_output, put_out, put_line, output_due, write_held,
 //                 write_error_reason
 //   help          usage_text, switch_hint
 // and, where it has threads and the read-ahead runs:
@@ -282,6 +282,11 @@ void buffer_output(char *buf, std::size_t size);
 // Writes text to standard output, as std::fputs does; a Windows console is given
 // it as UTF-16, so that names show right in any code page. EOF on failure.
 int put_out(const char *text);
+
+// Writes line[0, len), one whole line whose only line feed is its last byte and
+// after which stands a NUL, to standard output, as put_out writes it; its
+// length known, a system need not count it again. EOF on failure.
+int put_line(const char *line, std::size_t len);
 
 // Whether standard output holds lines in its buffer that have waited there long
 // enough (a tenth of a second) to be written, so that a slow listing's reach a

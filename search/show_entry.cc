@@ -12,8 +12,9 @@ bool show_entry(const FILEFINDBUF *pfindbuf, const char *heading) {
         put_out(heading);
 
     // The search finishes the line as it reads ahead, where the line fits its room.
-    if (const char *line = found_line(hf)) {
-        put_out(line);
+    std::size_t len;
+    if (const char *line = found_line(hf, &len)) {
+        put_line(line, len);
     } else {
         char columns[COLUMNS_MAX];
         format_columns(pfindbuf, columns, sizeof columns);

@@ -170,13 +170,20 @@ TEST(Os2Layer, FinishesTheLineAsGiflsExePrintsIt) {
     ASSERT_EQ(DosFindFirst("ART\\*.GIF", &hdir, FIND_ANY_CASE, &f, sizeof f, &count, 0), NO_ERROR);
     HFILE hf = open_found(f.achName);
     ASSERT_NE(hf, NO_FILE);
-    ASSERT_NE(found_line(hf), nullptr);
-    EXPECT_STREQ(found_line(hf), "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    std::size_t len = 0;
+    const char *line = found_line(hf, &len);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line, len),
+              "   CAT       GIF      1234   5-07-91  03:15p - [320x200x256]\n");
+    EXPECT_EQ(line[len], '\0');
     close_found(hf);
     ASSERT_EQ(DosFindNext(hdir, &f, sizeof f, &count), NO_ERROR);
     hf = open_found(f.achName);
-    ASSERT_NE(found_line(hf), nullptr);
-    EXPECT_STREQ(found_line(hf), "   dog       gif        40   5-07-91  03:15p - [ 64x 48x  2]\n");
+    line = found_line(hf, &len);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line, len),
+              "   dog       gif        40   5-07-91  03:15p - [ 64x 48x  2]\n");
+    EXPECT_EQ(line[len], '\0');
     close_found(hf);
     EXPECT_EQ(DosFindClose(hdir), NO_ERROR);
     EXPECT_TRUE(clean());

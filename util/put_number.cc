@@ -29,8 +29,9 @@ static unsigned divide_ten(std::uint64_t *value) {
     return rest;
 }
 
-// Any value at all: its digits gathered, then padded and copied out.
-static char *put_wide(char *out, std::uint64_t value, std::size_t width, char fill) {
+// Any value at all: its digits gathered, then padded and copied out. The
+// fields of the entry line, which take the most, are put by put_field.
+char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
     char digits[20];
     char *end = digits + sizeof digits;
     char *p = end;
@@ -46,34 +47,4 @@ static char *put_wide(char *out, std::uint64_t value, std::size_t width, char fi
     while (p != end)
         *out++ = *p++;
     return out;
-}
-
-// A value that fits in 32 bits and in its field, as every field of a line does,
-// is put straight into the field from its right end, two digits at a time from
-// the table, divided in 32 bits: a 16-bit build has no 64-bit division of its own.
-char *put_number(char *out, std::uint64_t value, std::size_t width, char fill) {
-    if (value >> 32 != 0 || width == 0)
-        return put_wide(out, value, width, fill);
-    std::uint32_t low = static_cast<std::uint32_t>(value);
-    char *end = out + width;
-    char *p = end;
-    while (low >= 100 && p - out >= 2) {
-        p -= 2;
-        __builtin_memcpy(p, TWO_DIGITS + 2 * (low % 100), 2);
-        low /= 100;
-    }
-    if (low >= 10 && p - out >= 2) {
-        p -= 2;
-        __builtin_memcpy(p, TWO_DIGITS + 2 * low, 2);
-        low = 0;
-    } else if (low < 10 && p != out) {
-        *--p = static_cast<char>('0' + low);
-        low = 0;
-    }
-    if (low != 0)
-        return put_wide(out, value, width, fill);
-    // The few bytes of a field are put one by one: a call would cost more.
-    while (p != out)
-        *--p = fill;
-    return end;
 }

@@ -36,17 +36,44 @@ template <std::size_t N> inline char *put_text(char *out, const char (&text)[N])
 extern const char TWO_DIGITS[201];
 
 // Puts value, below 100, in two digits at out, the first one fill when it would
-// be '0'; gives the end. The digits come from a table: no division.
+// be '0'; gives the end. The digits come from a table: no division, and with a
+// fill of '0' a plain copy of two bytes.
 inline char *put_two(char *out, unsigned value, char fill) {
-    const char *digits = TWO_DIGITS + 2 * value;
-    out[0] = value >= 10 ? digits[0] : fill;
-    out[1] = digits[1];
+    __builtin_memcpy(out, TWO_DIGITS + 2 * value, 2);
+    if (fill != '0' && value < 10)
+        out[0] = fill;
     return out + 2;
 }
 
 // Puts value in decimal at out, right-aligned in width characters with fill
 // before it; gives the end of what it put (at most 20 digits, or width).
 char *put_number(char *out, std::uint64_t value, std::size_t width, char fill);
+
+// The same, made where it is called, for the fields of the entry line: a value
+// that fits in 32 bits and in its field, as every field of a line does, is put
+// straight into the field from its right end, two digits at a time from the
+// table, divided in 32 bits (a 16-bit build has no 64-bit division of its own).
+[[gnu::always_inline]] inline char *put_field(char *out, std::uint64_t value, std::size_t width,
+                                              char fill) {
+    std::uint32_t low = static_cast<std::uint32_t>(value);
+    char *end = out + width;
+    char *p = end;
+    // The field filled first, in a few stores where its width is known.
+    __builtin_memset(out, fill, width);
+    for (; value >> 32 == 0 && low >= 10 && p - out >= 2; low /= 100) {
+        p -= 2;
+        __builtin_memcpy(p, TWO_DIGITS + 2 * (low % 100), 2);
+    }
+    // One digit left, or the 0 of a value of 0.
+    if (low < 10 && (low != 0 || p == end) && p != out) {
+        *--p = static_cast<char>('0' + low);
+        low = 0;
+    }
+    // What does not fit, and a field of no width, take the general way.
+    if (value >> 32 != 0 || low != 0 || p == end)
+        return put_number(out, value, width, fill);
+    return end;
+}
 
 // Copies the len bytes of text into out, NUL-terminated, as much of them as size
 // holds; gives len, as snprintf gives what it would have written.

@@ -113,9 +113,10 @@ void announce(Entry *e, Outcome outcome, unsigned level, const char *name, USHOR
 // pack them, in local time already; there are no threads to prepare.
 void prepare_stamps() {}
 
-// No zone is known: the packed stamp alone tells the time.
+// No zone is known: the packed stamp alone tells the time, and the rest of
+// the time, which nothing reads where it is not zoned, is left as it stands.
 void pack_stamp(Entry *e, bool) {
-    e->when = {0, 0, false, 0, false};
+    e->when.zoned = false;
     e->rec.fdateLastWrite = static_cast<std::uint16_t>(e->stamp >> 16);
     e->rec.ftimeLastWrite = static_cast<std::uint16_t>(e->stamp);
 }

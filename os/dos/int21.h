@@ -15,10 +15,12 @@ struct DosRegs {
 
 // Makes the call r describes and gives true when DOS reports an error (the carry
 // flag set); r then holds what DOS left in the registers, the error code in ax.
-inline bool int21(DosRegs *r) {
+// The carry goes to the compiler as the flag itself ("=@ccc"), so that the
+// caller branches on it at once.
+[[gnu::always_inline]] inline bool int21(DosRegs *r) {
     bool carry;
-    asm volatile("int $0x21\n\tsetc %[carry]"
-                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), [carry] "=qm"(carry)
+    asm volatile("int $0x21"
+                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), "=@ccc"(carry)
                  :
                  : "cc", "memory", "si", "di");
     return carry;
@@ -28,9 +30,9 @@ inline bool int21(DosRegs *r) {
 // DS:SI the path, ES:DI where its canonical form goes).
 inline bool int21(DosRegs *r, const void *si, void *di) {
     bool carry;
-    asm volatile("int $0x21\n\tsetc %[carry]"
-                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), [carry] "=qm"(carry),
-                   "+S"(si), "+D"(di)
+    asm volatile("int $0x21"
+                 : "+a"(r->ax), "+b"(r->bx), "+c"(r->cx), "+d"(r->dx), "=@ccc"(carry), "+S"(si),
+                   "+D"(di)
                  :
                  : "cc", "memory");
     return carry;

@@ -116,7 +116,7 @@ static bool enter_directory(const char *name) {
 
 // Makes dta the disk transfer area, that functions 4Eh and 4Fh fill (1Ah),
 // where another is: a flat search sets it once.
-static void set_dta(Dta *dta) {
+[[gnu::always_inline]] static inline void set_dta(Dta *dta) {
     if (standing.dta_set == dta)
         return;
     DosRegs set = {0x1A00, 0, 0, offset_of(dta)};
@@ -136,7 +136,7 @@ static USHORT find_first(Dta *dta, const char *pattern, std::uint16_t attribute)
 
 // Goes on with the search of dta, function 4Fh, dta set first as another search
 // may have set its own since: false when it has no entry left.
-static bool find_next(Dta *dta) {
+[[gnu::always_inline]] static inline bool find_next(Dta *dta) {
     set_dta(dta);
     DosRegs next = {0x4F00, 0, 0, 0};
     return !int21(&next);
@@ -245,12 +245,15 @@ bool next_found(Entry *e) {
             return false;
         standing.first_held = false;
         const Dta &d = standing.dta;
-        std::size_t len = strnlen(d.name, sizeof d.name);
-        if ((d.attribute & NOT_ORDINARY) != 0 || len == 0 ||
-            len > static_cast<std::size_t>(CCHMAXNAME))
+        // A name with no NUL in its 13 bytes is none; a NUL in the last tells
+        // that there is one without a count.
+        if ((d.attribute & NOT_ORDINARY) != 0 || d.name[0] == '\0' ||
+            (d.name[CCHMAXNAME] != '\0' && strnlen(d.name, sizeof d.name) == sizeof d.name))
             continue;
-        std::memcpy(e->rec.achName, d.name, len);
-        e->rec.achName[len] = '\0';
+        // The whole field, with what DOS left after the NUL: a copy of a fixed
+        // size takes fewer instructions than one of the name's length.
+        static_assert(sizeof d.name == sizeof e->rec.achName, "DOS's names are 8.3");
+        std::memcpy(e->rec.achName, d.name, sizeof d.name);
         e->rec.cbFile = d.size;
         e->stamp = static_cast<std::int64_t>(std::uint32_t{d.date} << 16 | d.time);
         e->hint = d.attribute;

@@ -17,8 +17,7 @@ struct Stream {
     std::uint16_t handle;
     bool error;
     bool closed;
-    bool cr_put; // whether the CR of the next '\n' went before a write of the buffer
-    char *buf;   // nullptr: written at the end of every call
+    char *buf; // nullptr: written at the end of every call
     std::size_t size;
     std::size_t len;
 };
@@ -28,8 +27,8 @@ constexpr std::size_t STAGE = 64;
 
 FILE out_token;
 FILE err_token;
-Stream out_stream = {1, false, false, false, nullptr, 0, 0};
-Stream err_stream = {2, false, false, false, nullptr, 0, 0};
+Stream out_stream = {1, false, false, nullptr, 0, 0};
+Stream err_stream = {2, false, false, nullptr, 0, 0};
 char stage[STAGE];
 int error_number;
 
@@ -67,46 +66,37 @@ static bool drain(Stream *s) {
     return !s->error;
 }
 
-// Puts len bytes of text into the stream, each '\n' after a '\r': the runs
-// between line feeds copied whole, and the buffer written each time it is full,
-// so that a file takes whole blocks.
-static bool put_bytes(Stream *s, const char *text, std::size_t len) {
+// Puts text[0, len), which holds no line feed, into the stream as it is,
+// writing the buffer each time it is full, so that a file takes whole blocks.
+static bool put_run(Stream *s, const char *text, std::size_t len) {
     std::size_t size;
     char *buf = gather(s, &size);
     while (len > 0) {
         if (s->len == size && !drain(s))
             return false;
-        if (*text == '\n' && !s->cr_put) {
-            buf[s->len++] = '\r';
-            s->cr_put = true;
-            continue;
-        }
-        if (*text == '\n') {
-            buf[s->len++] = '\n';
-            s->cr_put = false;
-            text++;
-            len--;
-            continue;
-        }
-        const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
-        std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
-        // A run and its line end that the buffer holds go in at once, as a
-        // line mostly does.
-        if (feed != nullptr && run + 2 <= size - s->len) {
-            char *at = buf + s->len;
-            std::memcpy(at, text, run);
-            at[run] = '\r';
-            at[run + 1] = '\n';
-            s->len += run + 2;
-            text += run + 1;
-            len -= run + 1;
-            continue;
-        }
-        std::size_t n = run < size - s->len ? run : size - s->len;
+        std::size_t n = len < size - s->len ? len : size - s->len;
         std::memcpy(buf + s->len, text, n);
         s->len += n;
         text += n;
         len -= n;
+    }
+    return true;
+}
+
+// Puts len bytes of text into the stream, each '\n' as CR LF: the runs between
+// line feeds copied whole.
+static bool put_bytes(Stream *s, const char *text, std::size_t len) {
+    while (len > 0) {
+        const char *feed = static_cast<const char *>(std::memchr(text, '\n', len));
+        std::size_t run = feed != nullptr ? static_cast<std::size_t>(feed - text) : len;
+        if (!put_run(s, text, run))
+            return false;
+        if (feed == nullptr)
+            return true;
+        if (!put_run(s, "\r\n", 2))
+            return false;
+        text += run + 1;
+        len -= run + 1;
     }
     return true;
 }
@@ -225,4 +215,28 @@ void buffer_output(char *buf, std::size_t size) {
         return;
     out_stream.buf = buf;
     out_stream.size = size;
+}
+
+// A line whose one line feed ends it goes into standard output's buffer at once,
+// CR LF at its end, where the buffer has room: neither counted nor scanned for
+// line feeds. Where it has not, its text and its CR LF go as runs.
+int put_line(const char *line, std::size_t len) {
+    Stream *s = &out_stream;
+    std::size_t size;
+    char *buf = gather(s, &size);
+    if (s->closed || len == 0 || line[len - 1] != '\n')
+        return fputs(line, stdout);
+    if (len + 1 > size - s->len) {
+        put_run(s, line, len - 1) && put_run(s, "\r\n", 2);
+        return finish(s, 0);
+    }
+    char *at = buf + s->len;
+    std::memcpy(at, line, len - 1);
+    at[len - 1] = '\r';
+    at[len] = '\n';
+    s->len += len + 1;
+    // A buffer of its own is written once full, as by fputs: finish's work then is only this.
+    if (s->buf != nullptr)
+        return s->error ? EOF : 0;
+    return finish(s, 0);
 }

@@ -128,6 +128,10 @@ int put_out(const char *text) {
     return rc;
 }
 
+int put_line(const char *line, std::size_t) {
+    return put_out(line);
+}
+
 int write_error_reason(int err) {
     return err;
 }

@@ -72,6 +72,10 @@ int put_out(const char *text) {
     return rc;
 }
 
+int put_line(const char *line, std::size_t) {
+    return put_out(line);
+}
+
 // The C library keeps the system's error of the write that failed (_doserrno),
 // and the reason is taken as the write fails: by the time it is asked, the
 // search's calls and the C library's own may have set the thread's last error

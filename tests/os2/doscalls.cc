@@ -11,6 +11,7 @@
 // only when asked for; a volume label never. A directory below the root holds
 // "." and ".." first.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -600,4 +601,10 @@ USHORT DOSQHANDTYPE(std::uint16_t hf, std::uint16_t *pfsType, std::uint16_t *pus
     *pfsType = device ? HANDTYPE_DEVICE : HANDTYPE_FILE;
     *pusDevAttr = device ? 0x8084 : 0;
     return NO_ERROR;
+}
+
+// Standard output's lines, which the 16-bit C library writes for GIFLS.EXE, go
+// through the host's here.
+int put_line(const char *line, std::size_t) {
+    return std::fputs(line, stdout);
 }

@@ -301,6 +301,10 @@ int put_out(const char *text) {
     return std::fputs(text, stdout);
 }
 
+int put_line(const char *line, std::size_t) {
+    return put_out(line);
+}
+
 // The double's output is not buffered: it holds nothing that falls due.
 bool output_due(unsigned *wait_us) {
     *wait_us = 0;
