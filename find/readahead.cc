@@ -157,6 +157,12 @@ static bool from_memory() {
     return window.files + window.quick >= MEMORY_PROOF && !slow_device();
 }
 
+// Whether the workers wait for the reader: few entries are left to claim, and
+// one of them is idle. The lock held.
+static bool reader_behind() {
+    return window.idle > 0 && window.tail - window.claimed < SHARE;
+}
+
 // Whether an entry is waiting to be claimed. The lock held.
 static bool claimable() {
     return window.claimed < window.tail;
@@ -207,6 +213,7 @@ struct Hand {
     bool own_table;   // it has a table of descriptors of its own
     bool prepared;    // prepare_stamps has returned, as it saw under the lock
     bool from_memory; // the files have proved to come from memory, as it saw
+    bool wanting;     // workers wait for entries to claim, as it saw
 };
 
 // How a thread takes up an entry.
@@ -234,7 +241,9 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     // A directory of a tree, or a read's failure, is no file: nothing to examine, no line.
     if (is_no_file(e))
         return true;
-    if (e->outcome == ENTRY_AHEAD && hand.from_memory) {
+    // From memory a directory read ahead is read twice, unless workers wait
+    // for the walk: then their time is free, and the walk reads it from theirs.
+    if (e->outcome == ENTRY_AHEAD && hand.from_memory && !hand.wanting) {
         e->outcome = ENTRY_SKIPPED;
         return true;
     }
@@ -390,7 +399,7 @@ static void worker(unsigned number) {
             if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE &&
                 !slow_device())
                 notify_window(WORK, false);
-            Hand hand = {own_table, window.prepared, from_memory()};
+            Hand hand = {own_table, window.prepared, from_memory(), reader_behind()};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
@@ -481,7 +490,7 @@ static bool await(unsigned head) {
         if (head < window.tail && window.left[slot]) {
             window.left[slot] = false;
             window.left_count--;
-            Hand hand = {false, window.prepared, from_memory()};
+            Hand hand = {false, window.prepared, from_memory(), reader_behind()};
             unlock_window();
             Took took = {0, 0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
@@ -494,7 +503,7 @@ static bool await(unsigned head) {
             // Its own entry first; with workers, one later entry at a time.
             unsigned n;
             unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
-            Hand hand = {false, window.prepared, from_memory()};
+            Hand hand = {false, window.prepared, from_memory(), reader_behind()};
             unlock_window();
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();

@@ -100,8 +100,8 @@ enum Outcome : unsigned char {
     ENTRY_DIRECTORY,   // a directory entered: the entries after it, up to the next, lie in it
     ENTRY_NOT_ENTERED, // a directory met in the walk and not entered, e->reason telling why
     // In a search of a tree, put there by find_candidate: a subdirectory that the
-    // walk enters later, for examine to read ahead where its files come slow; the
-    // window skips it where they come from memory. Never handed over: once
+    // walk enters later, for examine to read ahead where its files come slow, or
+    // where workers wait for the walk; the window skips it otherwise. Never handed over: once
     // examined or skipped, it is ENTRY_SKIPPED.
     ENTRY_AHEAD,
     // Put there by find_candidate, never examined: the directory being read

@@ -140,6 +140,46 @@ TEST(ScheduledWindow, SubdirectoriesReadAheadTellNoSlowDevice) {
     }
 }
 
+// A tree whose subdirectories, read ahead by the workers, end in another order
+// than they began: each directory's read ahead takes its own time, a long one
+// before short ones; and one directory's read fails a few entries in, while
+// the reads ahead before it are still at work. Its files are half slow, so
+// that every read ahead is made. Under every schedule the walk's order stands:
+// each line in the directory it lies in, the failure handed over in its own
+// directory, after the entries read of it and before the next directory, and no
+// directory lost or let go while a read ahead of it was at work.
+TEST(ScheduledWindow, ReadsAheadEndingOutOfOrderKeepTheWalksOrder) {
+    const unsigned kAheadUs[] = {900, 40, 300, 5, 700, 120};
+    const struct {
+        const char *what;
+        unsigned fails_at; // of the directory's 6 entries, 14 to 19
+        unsigned held;
+    } kTrees[] = {{"no read fails", ~0u, 0},
+                  {"the third directory's read fails at its third entry", 14, 0},
+                  {"the same, two directories held at a time", 14, 2},
+                  {"a read that fails at its directory's first entry", 12, 3}};
+    for (const auto &t : kTrees) {
+        SimDirectory tree = directory(120, ANY, 4, true, {SLOW, PLAIN, REPLACED, SLOW});
+        tree.tree_every = 6;
+        tree.held = t.held;
+        tree.fails_at = t.fails_at;
+        for (unsigned i = 0; i < tree.entries.size(); i += tree.tree_every)
+            tree.entries[i].ahead_us = kAheadUs[i / tree.tree_every % 6];
+        schedule_begin(nullptr, 0);
+        SimListing serial = sim_list_serially(tree);
+        ASSERT_EQ(sim_difference(serial, sim_expected(tree, serial.salt)), "") << t.what;
+        for (unsigned seed = 0; seed < SEEDS && !HasFailure(); seed++) {
+            SCOPED_TRACE(std::string(t.what) + ", seed " + std::to_string(seed));
+            schedule_seed(seed);
+            SimListing got = sim_list(tree);
+            EXPECT_EQ(sim_mixed(got), "");
+            EXPECT_EQ(sim_difference(got, sim_expected(tree, got.salt)), "");
+            EXPECT_EQ(sim_tree_faults(), 0u);
+            EXPECT_GT(sim_threads_started(), 1u);
+        }
+    }
+}
+
 // Schedules run over each directory that ends at a boundary.
 constexpr unsigned BOUNDARY_SEEDS = 4;
 

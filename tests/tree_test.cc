@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix.h"
 #include "support.h"
 
 namespace {
@@ -152,7 +153,121 @@ const long kFewest = 12; // the sanitizer's own checks need a few to spare
 const long kFewest = 0;
 #endif
 
+// The names, sorted, that a read of the directory open on fd gives, begun as
+// the walk begins one, from a listing read ahead of it where one is kept.
+std::vector<std::string> names_read(int fd) {
+    std::vector<std::string> names;
+    struct stat st;
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_TRUE(dir_begin_listed(fd, st));
+    const char *name;
+    unsigned char type;
+    while (dir_next(&name, &type))
+        names.push_back(name);
+    EXPECT_EQ(dir_error(), 0);
+    dir_end();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names, sorted, that readdir gives of the directory at path.
+std::vector<std::string> names_of(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
+        names.push_back(de->d_name);
+    if (d != nullptr)
+        closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reads the directory at path ahead, as a worker reads one for the walk.
+void read_ahead(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << path;
+    dir_read_ahead(fd);
+    close(fd);
+}
+
 } // namespace
+
+// A directory read ahead gives the walk its entries whole, however many: those
+// that fit a listing from it, the others from the directory. The listing is
+// given back once read, and a directory changed since it was read ahead, or
+// put in the place of one read ahead, is read as it is now, never as the
+// listing of the one before.
+TEST(Trees, ADirectoryReadAheadIsReadWhole) {
+    TempDir dir;
+    const struct {
+        const char *name;
+        int files;
+    } kDirectories[] = {{"few", 5}, {"none", 0}, {"more than a listing holds", 400}};
+    for (const auto &d : kDirectories) {
+        std::string path = dir / d.name;
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        for (int f = 0; f < d.files; f++)
+            write_file(path + "/a-file-of-a-longer-name-" + std::to_string(f) + ".gif", gif(),
+                       kMay7);
+        std::vector<std::string> want = names_of(path);
+        read_ahead(path);
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(names_read(fd), want) << d.name;
+        // Read once: again, from the directory itself.
+        lseek(fd, 0, SEEK_SET);
+        EXPECT_EQ(names_read(fd), want) << d.name << ", again";
+        close(fd);
+    }
+    // Changed since: a file added. (A while apart, so that the change's time
+    // is another even where times are kept coarsely.)
+    std::string path = dir / "few";
+    read_ahead(path);
+    usleep(20000);
+    write_file(path + "/added.gif", gif(), kMay7);
+    std::vector<std::string> now = names_of(path);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(names_read(fd), now);
+    close(fd);
+    // Another in its place, which may have its inode number.
+    read_ahead(path);
+    ASSERT_EQ(rename(path.c_str(), (dir / "few.old").c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    write_file(path + "/other.gif", gif(), kMay7);
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(names_read(fd), (std::vector<std::string>{".", "..", "other.gif"}));
+    close(fd);
+}
+
+// Many siblings with few files, where the walk is what the workers wait on and
+// they read the directories it enters next: every run in the walk's order,
+// under its own heading, none lost, whether a directory was read ahead whole,
+// held more names than a listing, or was entered before its read ahead ended.
+TEST(Trees, SiblingsReadAheadKeepTheWalksOrder) {
+    TempDir dir;
+    for (int d = 0; d < 500; d++) {
+        std::string sub = dir / ("s" + std::to_string(d));
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        if (d % 7 == 0)
+            write_file(sub + "/g" + std::to_string(d) + ".gif", gif(), kMay7);
+        if (d % 13 == 0) {
+            ASSERT_EQ(mkdir((sub + "/inner").c_str(), 0755), 0);
+            write_file(sub + "/inner/h.gif", gif(), kMay7);
+        }
+        for (int f = 0; d % 97 == 1 && f < 300; f++)
+            write_file(sub + "/a-file-of-a-longer-name-" + std::to_string(f) + ".gif", gif(),
+                       kMay7);
+    }
+    const std::string want = expected(dir.path(), ".");
+    for (int round = 0; round < 5; round++) {
+        Result r = run_gifls(dir.path(), {"-R"});
+        ASSERT_EQ(r.out, want) << "round " << round;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
 
 // The walk over one tree, as each way of naming it gives it: the order, the
 // headings, what is never entered.

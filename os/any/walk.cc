@@ -9,7 +9,12 @@
 // files. The directories held are counted, and kept within the system's
 // limits: short of descriptors, the walk closes the directories of its path,
 // which it opens again from their parents, checked to be the ones they were,
-// or waits for the window to let go of a directory.
+// or waits for the window to let go of a directory. Where the system reads
+// directories ahead for it, the walk, on entering a directory, tells of the
+// next few of its siblings to enter, the hold of the one entered keeping a
+// copy of their parent's descriptor: the workers read their entries while the
+// walk goes on, and the walk, entering each, opens it itself as ever and reads
+// what they read of it, where the system finds that of the very directory.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,6 +32,7 @@ struct Level {
     std::size_t name;    // its record in names: in its parent's list; 0 for the root
     std::size_t subdirs; // where its list of subdirectories begins in names
     std::size_t next;    // the next of them to enter
+    std::size_t ahead;   // where those told of ahead end
 };
 
 // A directory whose entries the window may hold, kept open for their examination.
@@ -38,6 +44,9 @@ struct Hold {
     // announcement. Kept here, so that the threads that ask for it read
     // nothing that the walk writes as it goes.
     std::uint64_t key;
+    // A copy of the parent's descriptor, of its own, while subdirectories of
+    // the parent told of ahead after it may be in the window; else WALK_NONE.
+    WalkDir parent;
 };
 
 // Times the walk tries again an open that found no descriptor free while no
@@ -66,9 +75,15 @@ struct Walk {
     unsigned open;        // directories the walk holds open, each counted once
     unsigned short_tries; // times the open at hand was tried again for want of a descriptor
     bool starved;         // a wait for a descriptor was in vain
+    // Subdirectories to tell of ahead before the directory just entered is
+    // read: the records of names from ahead_from to ahead_to, with the hold
+    // ahead_held, which keeps their parent.
+    std::size_t ahead_from;
+    std::size_t ahead_to;
+    unsigned ahead_held;
 };
 
-Walk walk = {{}, {}, {}, {0, 0, false}, 0, 0, false, WALK_NONE, 0, 0, 0, false};
+Walk walk = {{}, {}, {}, {0, 0, false, 0}, 0, 0, false, WALK_NONE, 0, 0, 0, false, 0, 0, 0};
 
 } // namespace
 
@@ -129,7 +144,9 @@ static void release_to(unsigned released) {
             walk.path[h.level].shared = false;
         else if (h.dir != WALK_NONE)
             close_counted(h.dir);
-        h.dir = WALK_NONE;
+        if (h.parent != WALK_NONE)
+            close_counted(h.parent);
+        h.dir = h.parent = WALK_NONE;
         h.shared = false;
     }
 }
@@ -278,7 +295,7 @@ static bool hold_last() {
     bool shared = r == HOLD_SHARED;
     walk.open += shared ? 0 : 1;
     std::uint64_t key = static_cast<std::uint64_t>(walk.walks) << 32 | walk.announced;
-    walk.holds[walk.announced % TREE_HELD] = {held, shared, walk.path.size() - 1, key};
+    walk.holds[walk.announced % TREE_HELD] = {held, shared, walk.path.size() - 1, key, WALK_NONE};
     l.shared = shared;
     l.serial = walk.announced;
     return true;
@@ -297,7 +314,8 @@ static WalkOpen enter(WalkDir dir, const WalkIdentity &is, std::size_t name, Tre
             *why = ERROR_DIRECTORY_LOOP;
             return WALK_FAILED;
         }
-    walk.path.push_back({dir, false, 0, is, name, walk.names.size(), walk.names.size()});
+    std::size_t end = walk.names.size();
+    walk.path.push_back({dir, false, 0, is, name, end, end, end});
     // The read may take a descriptor of its own: room is made first.
     keep_few_open();
     trim(walk.path.size() - 1);
@@ -356,6 +374,47 @@ static TreeStep open_next(std::size_t depth, std::size_t name, TreeItem *item, b
     return why != NO_ERROR ? TREE_NOT_ENTERED : TREE_END;
 }
 
+// Plans the subdirectories of the directory of the path at depth, whose next
+// subdirectory has just been entered, to tell of ahead: up to the walk's run of
+// them past the next to enter, once fewer than half of it are told. They go out
+// with the hold of the one just entered, which keeps a copy of their parent's
+// descriptor while the window may hold them; where none is to be had, or the
+// walk holds nearly as many as it may, none are told.
+static void plan_ahead(std::size_t depth) {
+    Level &l = walk.path[depth];
+    unsigned run = walk.limits.ahead;
+    std::size_t end = walk.path[depth + 1].subdirs;
+    std::size_t at = l.next;
+    unsigned told = 0;
+    for (; at < l.ahead && at < end; at = after(at))
+        told++;
+    if (run == 0 || told >= run / 2 || at >= end || l.dir == WALK_NONE ||
+        walk.open + 2 >= walk.limits.most)
+        return;
+    std::size_t to = at;
+    for (; told < run && to < end; to = after(to))
+        told++;
+    unsigned held = (walk.announced - 1) % TREE_HELD;
+    if (!walk_copy(l.dir, &walk.holds[held].parent)) {
+        walk.holds[held].parent = WALK_NONE;
+        return;
+    }
+    walk.open++;
+    walk.ahead_from = at;
+    walk.ahead_to = to;
+    walk.ahead_held = held;
+    l.ahead = to;
+}
+
+// Tells of the next subdirectory planned ahead.
+static TreeStep tell_ahead(TreeItem *item) {
+    item->kept = kept_at(walk.ahead_from, &item->kept_len);
+    item->held = walk.ahead_held;
+    walk.ahead_from = after(walk.ahead_from);
+    item->entry = nullptr;
+    return TREE_SUBDIRECTORY;
+}
+
 // Goes on to the next subdirectory to enter, depth first, once the directory
 // being read has ended: TREE_ENTERED, TREE_NOT_ENTERED, TREE_LATER, or
 // TREE_END when the walk is done.
@@ -391,6 +450,8 @@ static TreeStep descend(TreeItem *item) {
             continue;
         walk.short_tries = 0;
         walk.path[depth].next = after(name);
+        if (step == TREE_ENTERED)
+            plan_ahead(depth);
         if (step != TREE_END)
             return step;
     }
@@ -434,6 +495,7 @@ void walk_begin(WalkDir root, const unsigned char *kept, std::size_t len,
     walk.open = 1;
     walk.short_tries = 0;
     walk.starved = false;
+    walk.ahead_from = walk.ahead_to = 0;
 }
 
 TreeStep tree_next(TreeItem *item, unsigned released) {
@@ -454,6 +516,8 @@ TreeStep tree_next(TreeItem *item, unsigned released) {
         }
         return TREE_ENTERED;
     }
+    if (walk.ahead_from < walk.ahead_to)
+        return tell_ahead(item);
     if (walk.reading) {
         TreeStep step = read_on(item);
         if (step != TREE_END)
@@ -468,10 +532,18 @@ WalkDir walk_held(unsigned held, std::uint64_t *key) {
     return h.dir;
 }
 
+WalkDir walk_parent_held(unsigned held, std::uint64_t *key) {
+    const Hold &h = walk.holds[held];
+    // Of another key than any hold's own: the top bit, which no count of walks reaches.
+    *key = h.key | std::uint64_t{1} << 63;
+    return h.parent;
+}
+
 void tree_end() {
     if (walk.reading)
         walk_end_read();
     walk.reading = false;
+    walk.ahead_from = walk.ahead_to = 0;
     leave_to(0);
     release_to(walk.announced);
     if (walk.root != WALK_NONE)

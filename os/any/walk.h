@@ -41,7 +41,7 @@ struct TreeEntry;
 // What the walk came to next.
 enum TreeStep {
     TREE_FILE,         // an entry of the directory being read that may be a file
-    TREE_SUBDIRECTORY, // a subdirectory of the directory being read, to be entered later
+    TREE_SUBDIRECTORY, // a subdirectory of the directory being read, or one told of ahead
     TREE_ENTERED,      // a directory entered, whose read begins
     TREE_NOT_ENTERED,  // a directory met that is not entered, for item's reason
     TREE_FAILED,       // the directory being read could not be read on, for item's reason
@@ -52,13 +52,19 @@ enum TreeStep {
 // What the walk tells of its step.
 struct TreeItem {
     // TREE_FILE and TREE_SUBDIRECTORY: the entry as the read told it, valid
-    // until the next step.
+    // until the next step. nullptr for a subdirectory told of ahead: one yet to
+    // enter, past the next, whose entries others may read ahead for the walk
+    // (WalkLimits::ahead).
     const TreeEntry *entry;
-    // TREE_ENTERED and TREE_NOT_ENTERED: the directory's bytes, as the system
-    // kept them (the root's as walk_begin was given them), valid until the next step.
+    // TREE_ENTERED and TREE_NOT_ENTERED, and a subdirectory told of ahead: the
+    // directory's bytes, as the system kept them (the root's as walk_begin was
+    // given them), valid until the next step.
     const unsigned char *kept;
     std::size_t kept_len;
-    unsigned held;  // TREE_FILE, TREE_SUBDIRECTORY and TREE_ENTERED: the hold of its directory
+    // TREE_FILE, TREE_SUBDIRECTORY and TREE_ENTERED: the hold of its directory;
+    // of a subdirectory told of ahead, the hold that keeps its parent
+    // (walk_parent_held).
+    unsigned held;
     unsigned level; // TREE_ENTERED and TREE_NOT_ENTERED: the directory's depth
     USHORT reason;  // TREE_NOT_ENTERED and TREE_FAILED: why
     WalkDir dir;    // TREE_ENTERED: the directory, open while it is read
@@ -72,6 +78,10 @@ struct WalkLimits {
     // directory, or pauses and tries again; else it closes the directories of
     // its path and tries once more.
     bool waits;
+    // Subdirectories yet to enter that the walk tells of ahead, so that others
+    // may read their entries while it goes on: a run of them past the next to
+    // enter, among its parent's. 0: none.
+    unsigned ahead;
 };
 
 // The walk's calls.
@@ -87,6 +97,11 @@ TreeStep tree_next(TreeItem *item, unsigned released);
 // The directory that hold held keeps open while the window may hold entries of
 // it, and in *key what tells it from every other hold of any walk.
 WalkDir walk_held(unsigned held, std::uint64_t *key);
+
+// The parent of the directory that hold held keeps open, where the walk told
+// of its subdirectories ahead after it: while the window may hold
+// those; WALK_NONE where it keeps none. *key tells it from every other.
+WalkDir walk_parent_held(unsigned held, std::uint64_t *key);
 
 // Ends the walk, and closes what it holds.
 void tree_end();
@@ -155,6 +170,11 @@ enum WalkHold {
 
 // Holds the directory dir, just entered, for the examination of its entries.
 WalkHold walk_hold(WalkDir dir, WalkDir *held);
+
+// Opens a descriptor or handle of its own on the directory dir, into *copy:
+// false where none is to be had, or where the system makes none (it then tells
+// of no subdirectory ahead).
+bool walk_copy(WalkDir dir, WalkDir *copy);
 
 // Closes the directory dir.
 void walk_close(WalkDir dir);

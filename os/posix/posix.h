@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "stamp.h"
 #include "system.h"
 #include "walk.h"
@@ -129,9 +131,20 @@ int dir_error();
 // Ends the reading of the directory, whatever is left of it.
 void dir_end();
 
-// Reads the first entries of the directory open on fd, and keeps none: so that
-// its read later finds them in memory. Any thread; fd stays open.
+// Reads the entries of the directory open on fd ahead of the walk, which
+// enters it later: where they fit in a listing kept for it (on Linux), all of
+// them, which dir_begin_listed then serves; else the first, so that its read
+// later finds them in memory. Any thread; fd stays open.
 void dir_read_ahead(int fd);
+
+// Begins reading the entries of the directory open on fd, whose status is st,
+// as dir_begin does: from its listing read ahead, where one of that directory
+// is kept whole, read since it last changed.
+bool dir_begin_listed(int fd, const struct stat &st);
+
+// The subdirectories the walk tells of ahead, past the next it enters, for
+// their entries to be read ahead whole: 0 where no listing is kept.
+unsigned dir_lists_ahead();
 
 // Begins the walk of the tree whose root is the directory open on root, which
 // the walk takes over, named by path, by which it is opened again once it has
@@ -143,6 +156,10 @@ void tree_begin(int root, const char *path);
 // directory that hold number held keeps open while the window may hold entries
 // of it. -1 with errno on failure.
 int tree_held(unsigned held);
+
+// The same for the parent that hold held keeps, of the subdirectories the walk
+// told of ahead after its directory (walk_parent_held); -1 where it keeps none.
+int tree_parent_held(unsigned held);
 
 // How a worker holds its descriptors.
 enum Table {

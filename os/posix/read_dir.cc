@@ -60,6 +60,15 @@ int dir_error() {
     return err;
 }
 
+// No listing is kept: the walk reads each directory itself.
+bool dir_begin_listed(int fd, const struct stat &) {
+    return dir_begin(fd);
+}
+
+unsigned dir_lists_ahead() {
+    return 0;
+}
+
 void dir_read_ahead(int fd) {
     DIR *d = stream_of(fd);
     if (d == nullptr)

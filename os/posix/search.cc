@@ -298,14 +298,35 @@ static void announce(const TreeItem &item, Outcome outcome, Entry *e) {
     e->reason = item.reason;
 }
 
+// The hint of a subdirectory that the walk told of ahead, to be read in its
+// parent as its hold keeps it: none that a directory gives.
+constexpr std::uint32_t TOLD_AHEAD = 0x100;
+
+// Puts a subdirectory that the walk told of ahead into e, to be read ahead.
+static void told_ahead(const TreeItem &item, Entry *e) {
+    // The walk keeps a directory as its name, NUL-terminated.
+    std::size_t len = item.kept_len - 1;
+    len = len > static_cast<std::size_t>(CCHMAXNAME) ? CCHMAXNAME : len;
+    std::memcpy(e->rec.achName, item.kept, len);
+    e->rec.achName[len] = '\0';
+    e->hint = TOLD_AHEAD;
+    e->dir = static_cast<std::uint16_t>(item.held);
+    e->outcome = ENTRY_AHEAD;
+}
+
 // Walks the tree on to the next directory it meets, the next subdirectory of the
-// directory being read, to be read ahead, or its next name that matches and may
-// be an ordinary file; the case rule is settled for each directory anew.
+// directory being read, or one told of ahead, to be read ahead, or its next
+// name that matches and may be an ordinary file; the case rule is settled for
+// each directory anew.
 static Candidate next_in_tree(Entry *e, unsigned released) {
     for (;;) {
         TreeItem item;
         std::size_t len;
         TreeStep step = tree_next(&item, released);
+        if (step == TREE_SUBDIRECTORY && item.entry == nullptr) {
+            told_ahead(item, e);
+            return CANDIDATE_FOUND;
+        }
         switch (step) {
         case TREE_FILE:
         case TREE_SUBDIRECTORY:
@@ -507,15 +528,16 @@ static void examine_in_tree(Entry *e) {
     e->reason = reason_code(errno);
 }
 
-// Reads the first entries of a subdirectory of a tree ahead of the walk, which
+// Reads the entries of a subdirectory of a tree ahead of the walk, which
 // enters it later: on a disk, the workers bring many directories into memory at
-// once, while the walk alone would wait for each in turn behind the files' reads.
-// Nothing of it is handed over: no file is there. What will not open is left to
-// the walk, which reports why.
+// once, while the walk alone would wait for each in turn behind the files' reads;
+// where the walk is what they wait on, they read the directories it enters next
+// for it. Nothing of it is handed over: no file is there. What will not open is
+// left to the walk, which reports why.
 static void read_ahead(Entry *e) {
     e->outcome = ENTRY_SKIPPED;
     e->len = 0;
-    int dfd = directory_of(e);
+    int dfd = e->hint == TOLD_AHEAD ? tree_parent_held(e->dir) : directory_of(e);
     int fd = dfd >= 0 ? open_in_dir(dfd, e->rec.achName, O_DIRECTORY | O_NOFOLLOW) : -1;
     if (fd < 0)
         return;

@@ -288,6 +288,11 @@ WalkHold walk_hold(WalkDir dir, WalkDir *held) {
     return HOLD_COPY;
 }
 
+// Never asked for: the walk tells of no subdirectory ahead here.
+bool walk_copy(WalkDir, WalkDir *) {
+    return false;
+}
+
 void walk_close(WalkDir dir) {
     NtClose(handle_of(dir));
 }
@@ -301,7 +306,8 @@ void tree_begin(HANDLE root) {
     const unsigned char kept[ID_BYTES + sizeof(wchar_t)] = {};
     // Handles are not counted, and the whole path stays open: the root is never
     // closed, and the others only when handles run short.
-    walk_begin(dir_of(root), kept, sizeof kept, {UINT_MAX, SIZE_MAX, false});
+    // No listing is read ahead: no subdirectory is told of ahead.
+    walk_begin(dir_of(root), kept, sizeof kept, {UINT_MAX, SIZE_MAX, false, 0});
 }
 
 HANDLE tree_held(unsigned held) {

@@ -27,6 +27,10 @@ struct SimEntry {
     bool fails;           // the open of its first file fails (no permission, a sharing violation)
     bool not_file;        // not an ordinary file
     unsigned read_us;     // how long the directory's read of its name takes
+    // In a tree, at an entry that begins a directory: how long the read ahead
+    // of the subdirectory met after it takes (0: as long as the first entry's
+    // read_us), so that reads ahead end in another order than they began.
+    unsigned ahead_us = 0;
 };
 
 struct SimDirectory {
@@ -43,7 +47,15 @@ struct SimDirectory {
     // the system holds at most held of them at once for the window (0: TREE_HELD).
     unsigned tree_every = 0;
     unsigned held = 0;
+    // In a tree, the entry at which the read of its directory fails (~0u:
+    // none): the failure is handed over in its place, and the rest of that
+    // directory is never read; the walk goes on with the next directory.
+    unsigned fails_at = ~0u;
 };
+
+// The name of the line that a failed read of a tree's directory makes in a
+// listing, its dir the path of the directory that failed.
+constexpr const char *SIM_FAILED = "FAILED";
 
 // One line of a listing: the found record and the bytes read from the open entry.
 struct SimLine {

@@ -61,6 +61,12 @@ SimLine sim_line(unsigned index, unsigned version, unsigned salt) {
     return salted(line, salt);
 }
 
+// The line of a failed read of the directory at path, for why, in a search of
+// the given salt: salted as a file's line is, so that it compares as one.
+static SimLine sim_failed(unsigned why, const std::string &path, unsigned salt) {
+    return salted({SIM_FAILED, 0, 0, 0, "why " + std::to_string(why), path}, salt);
+}
+
 // The lines of the search just begun with rec, as the driver takes them; closes
 // it once it ends or has handed over limit entries.
 static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
@@ -72,8 +78,13 @@ static std::vector<SimLine> take_lines(FILEFINDBUF *rec, unsigned limit) {
     do {
         const char *path;
         ULONG len;
-        if ((rec->attrFile & FILE_DIRECTORY) != 0 && DosFindPath(hdir, &path, &len) == NO_ERROR)
+        // A directory whose read failed is handed over again, with its path.
+        USHORT why = (rec->attrFile & FILE_DIRECTORY) != 0 ? DosFindPath(hdir, &path, &len)
+                                                           : ERROR_INVALID_HANDLE;
+        if (why == NO_ERROR)
             dir.assign(path, len);
+        else if (why != ERROR_INVALID_HANDLE)
+            lines.push_back(sim_failed(why, std::string(path, len), sim_salt()));
         HFILE hf = open_found(rec->achName);
         // A directory to read ahead is never handed over: one that is shows as a
         // line that no listing holds.
@@ -155,6 +166,11 @@ SimListing sim_expected(const SimDirectory &dir, unsigned salt) {
     SimListing listing = {salt, {}};
     for (unsigned i = 0; i < dir.entries.size(); i++) {
         const SimEntry &s = dir.entries[i];
+        if (dir.tree_every > 0 && i == dir.fails_at) {
+            listing.lines.push_back(sim_failed(ERROR_READ_FAULT, tree_path(dir, i), salt));
+            i = (i / dir.tree_every + 1) * dir.tree_every - 1;
+            continue;
+        }
         unsigned version = s.short_opens >= s.replaced_at ? 1 : 0;
         if (s.not_file || s.short_opens == SIM_NEVER || (s.fails && version == 0))
             continue;
@@ -167,6 +183,8 @@ SimListing sim_expected(const SimDirectory &dir, unsigned salt) {
 
 std::string sim_mixed(const SimListing &listing) {
     for (const SimLine &salted_line : listing.lines) {
+        if (salted_line.name == SIM_FAILED)
+            continue;
         SimLine line = salted(salted_line, listing.salt);
         Codes c = codes_of(line);
         unsigned index = static_cast<unsigned>(std::strtoul(line.name.c_str() + 1, nullptr, 10));

@@ -36,6 +36,7 @@ struct Sim {
     // After each directory announced, one entry to read ahead, as a walk puts
     // one there for each subdirectory it meets.
     bool ahead_due = false;
+    unsigned ahead_us = 0; // how long the read ahead of the one due takes
     std::atomic<unsigned> released{0};
     std::atomic<unsigned> faults{0};
 };
@@ -189,16 +190,33 @@ static Candidate next_directory(Entry *e, unsigned released) {
     sim.announced++;
     sim.marked = sim.next + 1;
     sim.ahead_due = true;
+    unsigned us = sim.dir->entries[sim.next].ahead_us;
+    sim.ahead_us = us > 0 ? us : sim.dir->entries[0].read_us;
     return CANDIDATE_FOUND;
 }
 
-// The entry to read ahead that follows a directory announced: hint 0, no file's.
+// The entry to read ahead that follows a directory announced, no file's: its
+// hint, where a system keeps what examine needs of an entry, is how long its
+// read takes.
 static void ahead(Entry *e) {
     sim.ahead_due = false;
     e->outcome = ENTRY_AHEAD;
-    e->hint = 0;
+    e->hint = sim.ahead_us;
     e->dir = static_cast<std::uint16_t>(sim.announced - 1);
     std::memcpy(e->rec.achName, "AHEAD", 6);
+}
+
+// Hands over the failure of the read of the directory being read, at the
+// entry the script fails at, and passes over the rest of that directory.
+static void fail_read(Entry *e) {
+    e->outcome = ENTRY_FAILED;
+    e->reason = ERROR_READ_FAULT;
+    e->dir = static_cast<std::uint16_t>(sim.announced - 1);
+    e->rec.achName[0] = '\0';
+    unsigned every = sim.dir->tree_every;
+    sim.next = (sim.next / every + 1) * every;
+    if (sim.next > sim.dir->entries.size())
+        sim.next = sim.dir->entries.size();
 }
 
 Candidate find_candidate(Entry *e, unsigned released) {
@@ -212,6 +230,10 @@ Candidate find_candidate(Entry *e, unsigned released) {
             return CANDIDATE_FOUND;
         }
         e->dir = static_cast<std::uint16_t>(sim.announced - 1);
+        if (sim.next == sim.dir->fails_at) {
+            fail_read(e);
+            return CANDIDATE_FOUND;
+        }
     }
     if (sim.names != nullptr) {
         if (sim.taken >= sim.count || !named_entry(sim.names[sim.taken], &sim.next))
@@ -235,7 +257,7 @@ void examine(Entry *e) {
         sim.faults++;
     if (e->outcome == ENTRY_AHEAD) {
         // Nothing of a directory read ahead is handed over.
-        sim_io(sim.dir->entries.empty() ? 0 : sim.dir->entries[0].read_us);
+        sim_io(e->hint);
         e->outcome = ENTRY_SKIPPED;
         return;
     }
