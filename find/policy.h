@@ -11,14 +11,23 @@
 // The window.
 
 // Entries read ahead of the one the driver is shown. It bounds a million files:
-// a bare lister held to 2,048 took 1.24 times as long as with 8,192, but gifls
-// with 8,192 peaked at 9.6 MiB, not 3.7, in the layout of its entries.
-constexpr unsigned WINDOW = 2048;
+// a bare lister held to 2,048 took 1.24 times as long as with 8,192. Beside 12
+// busy processes on 6 processors, 100,000 files took 0.99 times the floor with
+// 8,192, 1.69 with 2,048: a thread of the search kept from its processor a
+// while stalls a small window. Its entries keep their names in a ring of their
+// own: 3.7 MiB at most on 1,000,000 files, where Entry's name room in every
+// slot peaked at 9.7.
+constexpr unsigned WINDOW = 8192;
+// Bytes of the ring the window's names lie in, one after another: room for
+// names of 32 bytes on average, as long as most are, before the ring bounds the
+// window instead.
+constexpr unsigned NAME_RING = WINDOW * 32;
 // Entries read from the directory at a time, and free slots that have the
 // directory read on: in batches, so that sleeping threads are woken seldom. A
 // directory that ends within the first batch starts no thread, unless its files
-// prove to come slow. Not measured on its own.
-constexpr unsigned BATCH = WINDOW / 4;
+// prove to come slow. A quarter of the window when it held 2,048; with 8,192,
+// gifls with 512 took 0.93 of the time with 2,048 on 1,000,000 files.
+constexpr unsigned BATCH = 512;
 // Entries the reader reads before it publishes them to the workers: one lock a
 // run of names, and work for a worker soon after the read begins. Not measured
 // on its own.
@@ -88,6 +97,10 @@ constexpr unsigned LOCK_TRIES = 300;
 // worker out of work looking (60 and 40 alternating runs, load 11 to 17 from
 // other work); beside 30 busy processes 0.99 the time, 0.87 the processor time.
 constexpr std::uint64_t LOOK_US = 300;
+// How often the reader asks the system whether other work waits for the
+// processors, which a wait that looks for its notify would keep from it: a
+// few system calls each time, against some thousands of entries read between.
+constexpr std::uint64_t ASK_IDLE_US = 2000;
 
 // Descriptors. An open short of a descriptor is tried again after a pause of
 // SHORT_PAUSE_US, the first SHORT_PAUSES times, then of LONG_PAUSE_US: while

@@ -12,7 +12,8 @@
 //   help          usage_text, switch_hint
 // and, where it has threads and the read-ahead runs (os/any/ has them for
 // systems with the C++ library's threads):
-//   workers       start_worker, join_worker, worker_begin, processors, clock_us
+//   workers       start_worker, join_worker, worker_begin, processors,
+//                 processor_idle, clock_us
 //   the monitor   lock_window, unlock_window, wait_window, notify_window
 #ifndef GIFLS_SYSTEM_H
 #define GIFLS_SYSTEM_H
@@ -316,6 +317,13 @@ bool worker_begin(unsigned number);
 
 // The processors this process may run on; 0 when the system cannot tell.
 unsigned processors();
+
+// Whether the calling thread has had a processor whenever it would run, of
+// late, so that a thread of the search may keep one while it waits for what
+// comes soon without taking it from other work: false once other work has
+// kept it waiting to run. It may cost some system calls: asked seldom, never
+// for each entry. True where the system cannot tell.
+bool processor_idle();
 
 // Microseconds on a clock that only goes forward.
 std::uint64_t clock_us();

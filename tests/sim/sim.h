@@ -43,6 +43,10 @@ struct SimDirectory {
     // the system holds at most held of them at once for the window (0: TREE_HELD).
     unsigned tree_every = 0;
     unsigned held = 0;
+    // The system tells that other work waits for the processors.
+    bool crowded = false;
+    // Bytes of each name, padded out before its ".GIF"; 0: as short as sim_name spells it.
+    unsigned name_bytes = 0;
 };
 
 // One line of a listing: the found record and the bytes read from the open entry.
@@ -119,7 +123,7 @@ unsigned sim_taken();
 // The salt of the standing search, or of the last one.
 unsigned sim_salt();
 
-// The name of the index-th entry.
+// The name of the index-th entry of the directory loaded last, as long as it says.
 std::string sim_name(unsigned index);
 
 #endif
