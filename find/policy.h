@@ -47,6 +47,10 @@ constexpr unsigned LOOK_AHEAD = BATCH / 4;
 // for their notify awake; with that, a dozen pay, and more slow the reader's
 // own getdents64 (from 35-45 ms to 45-50 ms), whatever they wait on.
 constexpr unsigned FIRST_WORKERS = 12;
+// Entries waiting in the window for each of the first workers: on 6
+// processors, 1,000 files took as long with 4 workers, one for each 128 of the
+// first batch, as with 5, and 1.25 times as long with 2.
+constexpr unsigned FIRST_SHARE = 128;
 // Entries that wait to be claimed for each sleeping worker woken. A wake-up
 // costs the thread that makes it some microseconds, and the reader is what a
 // directory in memory waits on: it wakes a worker only when none is awake, and

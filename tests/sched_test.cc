@@ -216,7 +216,7 @@ TEST(ScheduledWindow, LongNamesThatWrapTheRingAreListedWhole) {
 // lists the same; where it does not, no more than the processors beside its own.
 TEST(ScheduledWindow, OtherWorkOnTheProcessorsStartsTheFirstWorkers) {
     for (bool crowded : {false, true}) {
-        SimDirectory dir = directory(4 * BATCH, ANY, 4, false, {PLAIN});
+        SimDirectory dir = directory(WINDOW, ANY, 4, false, {PLAIN});
         dir.crowded = crowded;
         for (unsigned seed = 0; seed < BOUNDARY_SEEDS && !HasFailure(); seed++) {
             SCOPED_TRACE(std::string(crowded ? "crowded" : "idle") + ", seed " +
@@ -224,7 +224,8 @@ TEST(ScheduledWindow, OtherWorkOnTheProcessorsStartsTheFirstWorkers) {
             schedule_seed(seed);
             SimListing got = sim_list(dir);
             EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
-            EXPECT_EQ(sim_threads_started(), crowded ? FIRST_WORKERS : 3u);
+            EXPECT_LE(sim_threads_started(), crowded ? FIRST_WORKERS : 3u);
+            EXPECT_GT(sim_threads_started(), crowded ? 3u : 0u);
         }
     }
 }

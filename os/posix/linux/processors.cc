@@ -43,10 +43,14 @@ static bool run_and_wait(std::uint64_t *run_ns, std::uint64_t *wait_ns) {
 }
 
 // The thread's own waits tell it for the processors it may run on alone, which
-// a count over the whole machine would not: a thread that has waited to run
-// more than a quarter as long as it ran shares its processor with other work.
+// a count over the whole machine would not: one that has waited to run longer
+// than it ran, and more than a few wake-ups on a virtual machine whose idle
+// processors halt take, shares its processor with other work. When it first
+// asked, the driver's thread had waited up to 0.25 times as long as it ran on
+// 6 idle processors, at most 0.5 ms; beside 12 busy processes, 5 to 7 times,
+// 6 ms and more.
 bool processor_idle() {
     std::uint64_t run_ns = 0;
     std::uint64_t wait_ns = 0;
-    return !run_and_wait(&run_ns, &wait_ns) || wait_ns * 4 <= run_ns;
+    return !run_and_wait(&run_ns, &wait_ns) || wait_ns <= run_ns || wait_ns < 1000000;
 }
