@@ -12,11 +12,12 @@
 
 // Entries read ahead of the one the driver is shown. It bounds a million files:
 // a bare lister held to 2,048 took 1.24 times as long as with 8,192. Beside 12
-// busy processes on 6 processors, 100,000 files took 0.99 times the floor with
-// 8,192, 1.69 with 2,048: a thread of the search kept from its processor a
-// while stalls a small window. Its entries keep their names in a ring of their
-// own: 3.7 MiB at most on 1,000,000 files, where Entry's name room in every
-// slot peaked at 9.7.
+// busy processes on 6 processors, 100,000 files took 1.29, 0.97 and 0.84 times
+// the floor with 4,096, 8,192 and 16,384, and 1.72 with 2,048: a thread of the
+// search kept from its processor a while stalls a small window. Quiet, 1,000,000
+// files took as long with each. Its entries keep their names in a ring of their
+// own: at most 2.9, 3.8 and 5.8 MiB on 1,000,000 files, where Entry's name
+// room in every slot peaked at 9.7 MiB with 8,192.
 constexpr unsigned WINDOW = 8192;
 // Bytes of the ring the window's names lie in, one after another: room for
 // names of 32 bytes on average, as long as most are, before the ring bounds the
