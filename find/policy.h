@@ -21,7 +21,8 @@
 constexpr unsigned WINDOW = 8192;
 // Bytes of the ring the window's names lie in, one after another: room for
 // names of 32 bytes on average, as long as most are, before the ring bounds the
-// window instead.
+// window instead; 256 KiB of the 3.8 MiB gifls takes at most. Not measured on
+// its own.
 constexpr unsigned NAME_RING = WINDOW * 32;
 // Entries read from the directory at a time, and free slots that have the
 // directory read on: in batches, so that sleeping threads are woken seldom. A
@@ -105,6 +106,10 @@ constexpr std::uint64_t LOOK_US = 300;
 // How often the reader asks the system whether other work waits for the
 // processors, which a wait that looks for its notify would keep from it: a
 // few system calls each time, against some thousands of entries read between.
+// Not measured on its own. Beside 12 busy processes on 6 processors, with a
+// window of 2,048, the search that asked, and started its first workers for
+// its share, took 100,000 files in 1.39 and 1.46 times the floor, where it had
+// taken 1.68 and 1.54 with every wait looking (15 and 20 rounds).
 constexpr std::uint64_t ASK_IDLE_US = 2000;
 
 // Descriptors. An open short of a descriptor is tried again after a pause of

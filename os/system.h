@@ -174,8 +174,9 @@ enum Candidate : unsigned char {
 
 // Directories of a search of a tree whose entries the window holds at once, at
 // most: the system keeps each (its path, or the directory open) while its
-// entries may be examined. As many as the window holds entries: a system may
-// hold fewer.
+// entries may be examined. A quarter of the entries the window holds: a tree of
+// directories of a file or two each is read no further ahead than that. A
+// system may hold fewer.
 constexpr unsigned TREE_HELD = 2048;
 
 // Reads the standing search's directory on to its next candidate that may be an
