@@ -13,7 +13,7 @@
 // Entries read ahead of the one the driver is shown. It bounds a million files:
 // a bare lister held to 2,048 took 1.24 times as long as with 8,192. Beside 12
 // busy processes on 6 processors, 100,000 files took 1.29, 0.97 and 0.84 times
-// the floor with 4,096, 8,192 and 16,384, and 1.72 with 2,048: a thread of the
+// the floor with 4,096, 8,192 and 16,384, 1.52 to 1.72 with 2,048: a thread of the
 // search kept from its processor a while stalls a small window. Quiet, 1,000,000
 // files took as long with each. Its entries keep their names in a ring of their
 // own: at most 2.9, 3.8 and 5.8 MiB on 1,000,000 files, where Entry's name
@@ -28,7 +28,8 @@ constexpr unsigned NAME_RING = WINDOW * 32;
 // directory read on: in batches, so that sleeping threads are woken seldom. A
 // directory that ends within the first batch starts no thread, unless its files
 // prove to come slow. A quarter of the window when it held 2,048; with 8,192,
-// gifls with 512 took 0.93 of the time with 2,048 on 1,000,000 files.
+// a batch of 2,048 took 1,000 files on one thread, 1.39 times as long as 512,
+// and 1,000,000 files as long.
 constexpr unsigned BATCH = 512;
 // Entries the reader reads before it publishes them to the workers: one lock a
 // run of names, and work for a worker soon after the read begins. Not measured
