@@ -43,9 +43,16 @@ unsigned rate_growth(const Rate &r) {
 
 unsigned workers_wanted(const Growth &g) {
     unsigned want = g.started;
-    if (g.started == 0 && !g.ended && g.read >= BATCH)
-        want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
     bool slow_device = proves_slow(g.slow, g.files);
+    // The first workers, once the directory proves to hold a batch: one for
+    // each FIRST_SHARE entries waiting, so that a small directory starts no
+    // more than its entries need, and more as more are read, until it ends.
+    if (!g.ended && g.read >= BATCH && (g.started == 0 || !slow_device)) {
+        unsigned most = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
+        unsigned first = g.ahead / FIRST_SHARE > 1 ? g.ahead / FIRST_SHARE : 1;
+        first = first < most ? first : most;
+        want = first > want ? first : want;
+    }
     // A directory read before any worker started is small: its entries at once.
     // So too in a tree whose directories are read ahead: the reader waits on
     // those, which no rate of entries done shows. Else the device is given more

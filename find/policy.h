@@ -11,14 +11,26 @@
 // The window.
 
 // Entries read ahead of the one the driver is shown. It bounds a million files:
-// a bare lister held to 2,048 took 1.24 times as long as with 8,192, but gifls
-// with 8,192 peaked at 9.6 MiB, not 3.7, in the layout of its entries.
-constexpr unsigned WINDOW = 2048;
+// a bare lister held to 2,048 took 1.24 times as long as with 8,192. Beside 12
+// busy processes on 6 processors, 100,000 files took 1.29, 0.97 and 0.84 times
+// the floor with 4,096, 8,192 and 16,384, 1.52 to 1.72 with 2,048: a thread of the
+// search kept from its processor a while stalls a small window. Quiet, 1,000,000
+// files took as long with each. Its entries keep their names in a ring of their
+// own: at most 2.9, 3.8 and 5.8 MiB on 1,000,000 files, where Entry's name
+// room in every slot peaked at 9.7 MiB with 8,192.
+constexpr unsigned WINDOW = 8192;
+// Bytes of the ring the window's names lie in, one after another: room for
+// names of 32 bytes on average, as long as most are, before the ring bounds the
+// window instead; 256 KiB of the 3.8 MiB gifls takes at most. Not measured on
+// its own.
+constexpr unsigned NAME_RING = WINDOW * 32;
 // Entries read from the directory at a time, and free slots that have the
 // directory read on: in batches, so that sleeping threads are woken seldom. A
 // directory that ends within the first batch starts no thread, unless its files
-// prove to come slow. Not measured on its own.
-constexpr unsigned BATCH = WINDOW / 4;
+// prove to come slow. A quarter of the window when it held 2,048; with 8,192,
+// a batch of 2,048 took 1,000 files on one thread, 1.39 times as long as 512,
+// and 1,000,000 files as long.
+constexpr unsigned BATCH = 512;
 // Entries the reader reads before it publishes them to the workers: one lock a
 // run of names, and work for a worker soon after the read begins. Not measured
 // on its own.
@@ -38,6 +50,10 @@ constexpr unsigned LOOK_AHEAD = BATCH / 4;
 // for their notify awake; with that, a dozen pay, and more slow the reader's
 // own getdents64 (from 35-45 ms to 45-50 ms), whatever they wait on.
 constexpr unsigned FIRST_WORKERS = 12;
+// Entries waiting in the window for each of the first workers: on 6
+// processors, 1,000 files took as long with 4 workers, one for each 128 of the
+// first batch, as with 5, and 1.25 times as long with 2.
+constexpr unsigned FIRST_SHARE = 128;
 // Entries that wait to be claimed for each sleeping worker woken. A wake-up
 // costs the thread that makes it some microseconds, and the reader is what a
 // directory in memory waits on: it wakes a worker only when none is awake, and
@@ -88,6 +104,14 @@ constexpr unsigned LOCK_TRIES = 300;
 // worker out of work looking (60 and 40 alternating runs, load 11 to 17 from
 // other work); beside 30 busy processes 0.99 the time, 0.87 the processor time.
 constexpr std::uint64_t LOOK_US = 300;
+// How often the reader asks the system whether other work waits for the
+// processors, which a wait that looks for its notify would keep from it: a
+// few system calls each time, against some thousands of entries read between.
+// Not measured on its own. Beside 12 busy processes on 6 processors, with a
+// window of 2,048, the search that asked, and started its first workers for
+// its share, took 100,000 files in 1.39 and 1.46 times the floor, where it had
+// taken 1.68 and 1.54 with every wait looking (15 and 20 rounds).
+constexpr std::uint64_t ASK_IDLE_US = 2000;
 
 // Descriptors. An open short of a descriptor is tried again after a pause of
 // SHORT_PAUSE_US, the first SHORT_PAUSES times, then of LONG_PAUSE_US: while

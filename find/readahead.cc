@@ -20,6 +20,18 @@
 //   from its read until head passes i. The reader fills the slots from tail on
 //   outside the lock, never past the head it saw under the lock plus WINDOW: no
 //   other thread touches a slot at or past tail, and none one before head.
+// - names_head, names_tail: the ring of names holds the name of every entry in
+//   [head, tail), one after another, from names_head, where head's begins
+//   (names_tail while head is tail), to names_tail, counted on past the ring's
+//   end, as the indices are past WINDOW:
+//     names_head <= names_tail <= names_head + NAME_RING
+//   The reader writes names from names_tail on outside the lock, each read only
+//   while the room for the longest is left below the names_head it saw under
+//   the lock plus NAME_RING: no name of an entry at or past head is written
+//   over while any thread may read it. The reader reads each entry into one of
+//   its own (reading), then puts it into its slot and its name into the ring;
+//   a thread that works on an entry works on a copy, and puts back all but the
+//   name; the driver hands over a copy (shown).
 // - claimed: entries taken up for work, each by exactly one thread, the one that
 //   moved claimed past it; that thread alone writes the entry, outside the lock,
 //   until it marks it done (done[slot], guarded) under the lock. Any thread
@@ -66,23 +78,50 @@
 //   end);
 // - STOP: a thread whose open ran short of descriptors, pausing, for stop or
 //   the pause's end (the driver, on stop).
-// From memory, while the search's threads have a processor each, WORK and ROOM
-// are waited on as what comes soon (wait_window_soon): the waiter looks for its
-// notify a while before it sleeps, since waking a sleeper costs more than the
-// wait.
+// From memory, while the search's threads have a processor each and the system
+// tells that no other work waits for one (processor_idle, asked by the reader
+// every ASK_IDLE_US), WORK and ROOM are waited on as what comes soon
+// (wait_window_soon): the waiter looks for its notify a while before it sleeps,
+// since waking a sleeper costs more than the wait. Where other work waits, a
+// thread that looked would keep a processor from it, and sleeps at once.
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 #include "system.h"
 #include "window.h"
 
 namespace {
 
+// An entry as the window keeps it: its bytes but for the room of its name, whose
+// bytes lie in the ring of names (Window::names), as many as it has. An Entry's
+// name room is as long as the longest name, most of it never written; kept in
+// every slot, a window that bounds a million files would hold megabytes.
+constexpr std::size_t NAME_AT = offsetof(Entry, rec) + offsetof(FILEFINDBUF, achName);
+constexpr std::size_t NAME_END = NAME_AT + sizeof(FILEFINDBUF::achName);
+struct Slot {
+    unsigned char before[NAME_AT];                 // the Entry's bytes before its name
+    unsigned char after[sizeof(Entry) - NAME_END]; // and after it
+    unsigned name;                                 // where its name begins in the ring
+    std::uint16_t name_len;                        // its bytes, the NUL not among them
+};
+static_assert((NAME_RING & (NAME_RING - 1)) == 0,
+              "the ring's places count on past 2^32 by whole turns");
+static_assert(NAME_RING / 4 > sizeof(FILEFINDBUF::achName), "a batch of room holds any name");
+
 // The window's conditions, of system.h's WINDOW_CONDITIONS.
 enum Condition : unsigned { WORK, ROOM, DONE, STOP };
 static_assert(STOP < WINDOW_CONDITIONS, "the system gives the window its conditions");
 
 struct Window {
-    Entry entries[WINDOW];
+    Slot entries[WINDOW];
+    // The names of the entries, one after another, each at Slot::name % NAME_RING,
+    // going on at the ring's start where it ends.
+    char names[NAME_RING];
+    // The reader's alone: the entry it reads into, before it goes into its slot.
+    Entry reading;
+    // The driver's thread alone: the entry handed over.
+    Entry shown;
     // Guarded by the lock: whether the work on the entry in each slot is done.
     // Apart from the entries, so that a look along them under the lock takes few
     // cache lines.
@@ -95,6 +134,8 @@ struct Window {
     unsigned head;
     unsigned claimed;
     unsigned tail;
+    unsigned names_head; // where the name of entry head begins in the ring, or names_tail
+    unsigned names_tail; // where the name the reader reads next is to go
     bool ended;
     bool later;
     unsigned released; // directories of a tree the window holds no entry of
@@ -109,6 +150,9 @@ struct Window {
     bool read_ahead;  // directories of a tree have been read ahead by the workers
     unsigned started; // workers started (written by the driver's thread)
     unsigned cpus;    // processors, as the system told them; 0: not told (the same)
+    bool crowded;     // other work waits for the processors, as the system last told
+    // When the reader is to ask that again, on the clock.
+    std::uint64_t ask_us;
     unsigned begun;   // workers that have made their beginning
     unsigned sharing; // of them, workers on the table of descriptors of the driver's thread
     bool starved;     // a wait for a descriptor was in vain
@@ -130,6 +174,51 @@ Window window;
 
 } // namespace
 
+// Puts e into slot i % WINDOW, its name at the ring's place at, the name's bytes
+// going on at the ring's start where it ends. Gives the place after the name.
+static unsigned pack_entry(unsigned i, const Entry &e, unsigned at) {
+    Slot &s = window.entries[i % WINDOW];
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&e);
+    std::memcpy(s.before, bytes, sizeof s.before);
+    std::memcpy(s.after, bytes + NAME_END, sizeof s.after);
+    std::size_t len = std::strlen(e.rec.achName);
+    unsigned from = at % NAME_RING;
+    std::size_t first = len < NAME_RING - from ? len : NAME_RING - from;
+    std::memcpy(window.names + from, e.rec.achName, first);
+    std::memcpy(window.names, e.rec.achName + first, len - first);
+    s.name = at;
+    s.name_len = static_cast<std::uint16_t>(len);
+    return at + static_cast<unsigned>(len);
+}
+
+// Puts back into slot i % WINDOW what work on its entry e wrote: all but the
+// name, which no work changes.
+static void repack_entry(unsigned i, const Entry &e) {
+    Slot &s = window.entries[i % WINDOW];
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&e);
+    std::memcpy(s.before, bytes, sizeof s.before);
+    std::memcpy(s.after, bytes + NAME_END, sizeof s.after);
+}
+
+// Puts the entry in slot i % WINDOW, its name from the ring, into *e.
+static void unpack_entry(unsigned i, Entry *e) {
+    const Slot &s = window.entries[i % WINDOW];
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(e);
+    std::memcpy(bytes, s.before, sizeof s.before);
+    std::memcpy(bytes + NAME_END, s.after, sizeof s.after);
+    unsigned from = s.name % NAME_RING;
+    std::size_t first = s.name_len < NAME_RING - from ? s.name_len : NAME_RING - from;
+    std::memcpy(e->rec.achName, window.names + from, first);
+    std::memcpy(e->rec.achName + first, window.names, s.name_len - first);
+    e->rec.achName[s.name_len] = '\0';
+}
+
+// The ring's room for names from names_tail on, as the reader may fill it. The
+// lock held.
+static unsigned names_room() {
+    return window.names_head + NAME_RING - window.names_tail;
+}
+
 // Entries a worker claims now: a share of those unclaimed, so that each running
 // worker gets some, and at least one. The lock held.
 static unsigned claim_size() {
@@ -138,9 +227,11 @@ static unsigned claim_size() {
     return share < 1 ? 1 : share > CLAIM ? CLAIM : share;
 }
 
-// Whether the reader has a batch of room to read into. The lock held.
+// Whether the reader has a batch of room to read into, in the slots and in the
+// ring of names. The lock held.
 static bool has_room() {
-    return !window.ended && !window.later && window.tail - window.head <= WINDOW - BATCH;
+    return !window.ended && !window.later && window.tail - window.head <= WINDOW - BATCH &&
+           names_room() >= NAME_RING / 4;
 }
 
 // Whether the files have proved to come from a slow device, as the growth of
@@ -232,15 +323,11 @@ struct Took {
     unsigned quick;   // of them, those read no slower than a file from memory
 };
 
-// Examines one entry claimed by this thread and finishes its line, adding what
+// Examines e, entry index, claimed by this thread, and finishes its line, adding what
 // the work took to *took. An open short of descriptors is tried again while one
 // may come free; given up, the file is one that would not open. The driver's
 // thread, helping, waits for no descriptor: it leaves the entry, and gives false.
-static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
-    Entry *e = &window.entries[index % WINDOW];
-    // A directory of a tree, or a read's failure, is no file: nothing to examine, no line.
-    if (is_no_file(e))
-        return true;
+static bool work_on_entry(Entry *e, unsigned index, Taking taking, Hand hand, Took *took) {
     // From memory a directory read ahead is read twice, unless workers wait
     // for the walk: then their time is free, and the walk reads it from theirs.
     if (e->outcome == ENTRY_AHEAD && hand.from_memory && !hand.wanting) {
@@ -277,6 +364,19 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     took->us += slow ? us : 0;
     finish_line(e, hand.prepared);
     return true;
+}
+
+// Does the work on entry index, claimed by this thread, on a copy of it, which
+// then goes back into its slot; as work_on_entry.
+static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
+    Entry e;
+    unpack_entry(index, &e);
+    // A directory of a tree, or a read's failure, is no file: nothing to examine, no line.
+    if (is_no_file(&e))
+        return true;
+    bool done = work_on_entry(&e, index, taking, hand, took);
+    repack_entry(index, e);
+    return done;
 }
 
 // Marks the entries [from, to) of a batch that begins at first done, as done
@@ -319,29 +419,51 @@ static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     mark_done(first, marked, worked, done, took);
 }
 
+// Asks the system, once in a while, whether other work waits for the processors,
+// which a thread that looks for its notify would keep from it; by the reader,
+// once the workers run, the lock held, which it lets go to ask.
+static void ask_crowded() {
+    std::uint64_t now = clock_us();
+    if (window.started == 0 || now < window.ask_us)
+        return;
+    window.ask_us = now + ASK_IDLE_US;
+    unlock_window();
+    bool idle = processor_idle();
+    lock_window();
+    window.crowded = !idle;
+}
+
 // Reads the directory on into the free slots, at most a batch, publishing what it
 // read as it goes; by the reader alone, the lock held, which it lets go while it
 // reads.
 static void read_on() {
+    ask_crowded();
     unsigned tail = window.tail;
     unsigned room = window.head + WINDOW - tail;
     unsigned count = room < BATCH ? room : BATCH;
     bool more = true;
-    for (unsigned read = 0; more && !window.later && read < count && !window.stop;) {
+    // Each name is read into room for the longest.
+    constexpr unsigned NAME_MOST = sizeof(FILEFINDBUF::achName);
+    for (unsigned read = 0;
+         more && !window.later && read < count && !window.stop && names_room() >= NAME_MOST;) {
         unsigned chunk = count - read < PUBLISH ? count - read : PUBLISH;
         unsigned released = window.released;
+        unsigned names = window.names_tail;
+        unsigned names_end = window.names_head + NAME_RING;
         unlock_window();
         unsigned got = 0;
         Candidate c = CANDIDATE_FOUND;
-        for (; got < chunk; got++) {
-            Entry &e = window.entries[(tail + got) % WINDOW];
+        Entry &e = window.reading;
+        for (; got < chunk && names_end - names >= NAME_MOST; got++) {
             e.outcome = ENTRY_SKIPPED;
             if ((c = find_candidate(&e, released)) != CANDIDATE_FOUND)
                 break;
             e.line_len = 0;
+            names = pack_entry(tail + got, e, names);
         }
         more = c != CANDIDATE_NONE;
         lock_window();
+        window.names_tail = names;
         // The driver may have let a directory go meanwhile: then ask again.
         window.later = c == CANDIDATE_LATER && window.released == released;
         for (unsigned i = 0; i < got; i++)
@@ -362,9 +484,10 @@ static void read_on() {
 // Waits on c, the lock held: from memory, for what comes within microseconds;
 // from a slow device, or once the directory has ended, for what may take long.
 // A thread that looks for its notify keeps its processor: only while the
-// threads of the search, the driver's among them, have one each.
+// threads of the search, the driver's among them, have one each, and no other
+// work waits for one.
 static void wait_soon_or_not(unsigned c) {
-    if (!window.ended && !slow_device() && window.started < window.cpus)
+    if (!window.ended && !slow_device() && window.started < window.cpus && !window.crowded)
         wait_window_soon(c);
     else
         wait_window(c, 0);
@@ -414,12 +537,18 @@ static void worker(unsigned number) {
 }
 
 // The processors beside the driver's thread, asked of the system once a search,
-// when the search first may want workers.
+// when the search first may want workers. Where other work waits for them, the
+// system shares them out by threads, not by processes: the search then takes
+// its first workers whatever the processors, for its share of them.
 static unsigned spare_processors() {
     if (window.spare == 0) {
         unsigned n = processors();
         window.spare = n == 0 ? FIRST_WORKERS : n < 2 ? 1 : n - 1;
         window.cpus = n;
+        window.ask_us = clock_us() + ASK_IDLE_US;
+        window.crowded = !processor_idle();
+        if (window.crowded && window.spare < FIRST_WORKERS)
+            window.spare = FIRST_WORKERS;
     }
     return window.spare;
 }
@@ -468,6 +597,7 @@ static void grow() {
 static void move_head(unsigned head) {
     bool had_room = has_room();
     window.head = head;
+    window.names_head = head < window.tail ? window.entries[head % WINDOW].name : window.names_tail;
     if (window.passed > window.released + 1) {
         window.released = window.passed - 1;
         window.later = false;
@@ -550,7 +680,8 @@ const Entry *window_next() {
                 return nullptr;
             }
         }
-        const Entry &e = window.entries[at % WINDOW];
+        Entry &e = window.shown;
+        unpack_entry(at, &e);
         window.passed += e.outcome == ENTRY_DIRECTORY ? 1 : 0;
         if (e.outcome != ENTRY_SKIPPED) {
             window.at = at;
@@ -576,6 +707,7 @@ void window_end() {
             window.left_count--;
         }
     window.head = window.claimed = window.tail = window.at = window.known = 0;
+    window.names_head = window.names_tail = 0;
     window.ended = window.stop = window.starved = window.holding = false;
     window.later = false;
     window.released = window.passed = 0;
@@ -587,4 +719,6 @@ void window_end() {
     window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
+    window.crowded = false;
+    window.ask_us = 0;
 }

@@ -59,7 +59,8 @@ struct Growth {
 };
 
 // The workers the window should have, never fewer than started: the first ones
-// once the directory proves to hold a batch; once its files prove to come from
+// once the directory proves to hold a batch, one for each FIRST_SHARE entries
+// waiting, more as more wait until it ends; once its files prove to come from
 // a slow device, two or four times those running while what it serves rises
 // with them (a Rate), and as many as wait where none runs yet or where
 // directories of a tree have been read ahead, up to MAX_WORKERS; once the

@@ -6,8 +6,9 @@
 // the serial one: the same lines in the same order, each wholly one file's.
 //
 // The input: four bytes of the system and the search (the threads it starts,
-// its processors and whether the directory is a tree, its tables of descriptors
-// and where the search is closed, the entries beyond the pattern), the count of
+// whether other work waits for the processors and how long the names are, its
+// processors and whether the directory is a tree, its tables of descriptors and
+// where the search is closed, the entries beyond the pattern), the count of
 // the pattern's entries, the pattern two bytes an entry, repeated to make the
 // directory, and the rest the schedule's choices (sim_scheduler.h). A tree's
 // listing is also checked for the directories the window let go too soon.
@@ -16,32 +17,38 @@
 #include <string>
 #include <vector>
 
+#include "policy.h"
 #include "sim.h"
 #include "sim_scheduler.h"
+#include "system.h"
 
 namespace {
 
 // The examine before which an entry's file is replaced, from three bits.
 const unsigned kReplaced[] = {SIM_KEPT, SIM_KEPT, 0, 1, 2, 3, SIM_KEPT, SIM_KEPT};
 const unsigned kThreads[] = {0, 1, 2, 3, 8, 16, 64, ~0u};
+// The names' length: as sim_name spells them, or long, up to the longest, so
+// that the ring of names bounds the window and its names wrap at other places.
+const unsigned kNameBytes[] = {0, 97, 300, CCHMAXNAME};
 // A tree: a directory every so many entries, few or many held at once (0: as many
 // as the window holds).
 const unsigned kEvery[] = {1, 3, 10, 100};
 const unsigned kHeld[] = {2, 0};
 // The entries handed over before the search is closed: after the first, within
 // the first batch, after it, past the window's wrap; most listings run to the end.
-const unsigned kLimits[] = {~0u, ~0u, ~0u, ~0u, 1, 40, 600, 2100};
+const unsigned kLimits[] = {~0u, ~0u, ~0u, ~0u, 1, 40, 600, WINDOW + 52};
 // Entries short of a descriptor: each of their tries waits, and one short for
 // good tries up to a few thousand times.
 constexpr unsigned SHORT_BUDGET = 64;
 
 // The entries the directory holds beyond its pattern, from one byte: most
 // directories are small, where a few slow files start the workers all the same;
-// a few hold up to two windows, so that the reader reads on in batches, waits
-// for room and wraps around the slots. Each entry costs the same time, so the
-// largest are not those of the byte that mutations favour most, 0xFF.
+// a few hold up to a few batches, and fewer up to two windows, so that the
+// reader reads on in batches, waits for room and wraps around the slots. Each
+// entry costs the same time, so the largest are not those of the byte that
+// mutations favour most, 0xFF.
 unsigned extra_entries(unsigned char v) {
-    return v < 0xE0 || v >= 0xF0 ? v : (v - 0xDFu) * 256;
+    return v < 0xE0 || v >= 0xF0 ? v : v < 0xE8 ? (v - 0xDFu) * 256 : (v - 0xE7u) * 2048;
 }
 
 // Aborts, after telling what of the listing is wrong, when got is not want, or
@@ -62,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         return 0;
     SimDirectory dir;
     dir.threads = kThreads[data[0] % 8];
+    dir.crowded = (data[0] & 0x08) != 0;
+    dir.name_bytes = kNameBytes[(data[0] >> 4) & 3];
     dir.processors = data[1] & 0x0F;
     if ((data[1] & 0x80) != 0) {
         dir.tree_every = kEvery[(data[1] >> 4) & 3];

@@ -13,13 +13,15 @@
 //                 write_error_reason
 //   help          usage_text, switch_hint
 // and, where it has threads and the read-ahead runs:
-//   workers       start_worker, join_worker, worker_begin, processors, clock_us
+//   workers       start_worker, join_worker, worker_begin, processors,
+//                 processor_idle, clock_us
 //   the monitor   lock_window, unlock_window, wait_window, wait_window_soon,
 //                 notify_window
 // os/any/ holds what several systems share. For a system with the C++ library's
 // threads: start_worker and join_worker (workers.cc), the monitor and clock_us
-// (monitor.cc), processors as the machine's count (processors.cc), and
-// worker_begin where every thread shares the process's descriptors (table.cc).
+// (monitor.cc), processors as the machine's count and processor_idle as always
+// idle (processors.cc), and worker_begin where every thread shares the
+// process's descriptors (table.cc).
 // Besides: output_due and write_held where output is buffered
 // (held_output.cc); the paths of systems with drives (path-drive.cc); name_bytes
 // and path_back where a name's bytes are the name itself (name_bytes.cc); and
@@ -184,8 +186,9 @@ enum Candidate : unsigned char {
 
 // Directories of a search of a tree whose entries the window holds at once, at
 // most: the system keeps each (its path, or the directory open) while its
-// entries may be examined. As many as the window holds entries: a system may
-// hold fewer.
+// entries may be examined. A quarter of the entries the window holds: a tree of
+// directories of a file or two each is read no further ahead than that. A
+// system may hold fewer.
 constexpr unsigned TREE_HELD = 2048;
 
 // Reads the standing search's directory on to its next candidate that may be an
@@ -332,6 +335,13 @@ bool worker_begin(unsigned number);
 
 // The processors this process may run on; 0 when the system cannot tell.
 unsigned processors();
+
+// Whether the calling thread has had a processor whenever it would run, of
+// late, so that a thread of the search may keep one while it waits for what
+// comes soon without taking it from other work: false once other work has
+// kept it waiting to run. It may cost some system calls: asked seldom, never
+// for each entry. True where the system cannot tell.
+bool processor_idle();
 
 // Microseconds on a clock that only goes forward.
 std::uint64_t clock_us();

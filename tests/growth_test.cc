@@ -1,4 +1,5 @@
 // When the read-ahead starts workers, and how many: a function of the search's counts.
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,14 +21,25 @@ constexpr unsigned ROSE = 2, NOT_ROSE = 1, ROSE_MUCH = 4;
 const Row kRows[] = {
     {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, 0, true, NOT_ROSE, false}, 0},
     {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, 0, true, NOT_ROSE, false}, 0},
-    {"a whole batch read, the directory not at its end",
+    {"a whole batch read, the directory not at its end: one for each share of it",
      {0, 14, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
-     12},
+     BATCH / FIRST_SHARE},
+    {"more read than the first workers' shares",
+     {0, 14, 3000, 2048, 0, 0, 0, false, NOT_ROSE, false},
+     FIRST_WORKERS},
     {"as many first workers as spare processors",
      {0, 3, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
      3},
     {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false}, 1},
-    {"first workers running", {8, 14, 3000, 2048, 952, 952, 0, false, ROSE, false}, 8},
+    {"first workers running, a share each waiting",
+     {8, 14, 3000, 8 * FIRST_SHARE, 952, 952, 0, false, ROSE, false},
+     8},
+    {"first workers running, more waiting",
+     {4, 14, 3000, 2048, 952, 952, 0, false, NOT_ROSE, false},
+     FIRST_WORKERS},
+    {"first workers running, more waiting, the directory at its end",
+     {4, 14, 3000, 2048, 952, 952, 0, true, NOT_ROSE, false},
+     4},
     {"two slow entries in a small directory", {0, 14, 100, 99, 1, 1, 2, true, NOT_ROSE, false}, 0},
     {"three slow entries in a small directory",
      {0, 14, 100, 97, 3, 3, 3, true, NOT_ROSE, false},
@@ -65,7 +77,9 @@ const Row kRows[] = {
     {"four slow of a few files, beside directories read ahead",
      {0, 14, 600, 560, 40, 10, 4, false, NOT_ROSE, true},
      MAX_WORKERS},
-    {"a tree read ahead from memory", {8, 14, 3000, 2000, 900, 900, 0, false, ROSE, true}, 8},
+    {"a tree read ahead from memory",
+     {8, 14, 3000, 8 * FIRST_SHARE, 900, 900, 0, false, ROSE, true},
+     8},
     {"a slow device with few entries waiting",
      {8, 14, 110, 10, 100, 100, 50, true, ROSE, false},
      10},
@@ -109,9 +123,13 @@ TEST(Growth, NeverShrinksNorPassesTheMost) {
                             if (ended && want > started) {
                                 EXPECT_LE(want, g.read - g.worked);
                             }
-                            // Workers running grow only by what the device served.
+                            // Workers running grow only by what the device served,
+                            // but the first, from memory, with the entries waiting.
+                            bool slow_device = proves_slow(slow, g.files);
+                            unsigned first =
+                                ended || slow_device ? 0 : std::min(ahead / FIRST_SHARE, 7u);
                             if (started > 0 && !read_ahead && grow_by == 1) {
-                                EXPECT_EQ(want, started);
+                                EXPECT_EQ(want, std::max(started, first));
                             }
                         }
                 }

@@ -223,6 +223,53 @@ TEST(ScheduledWindow, EveryDirectoryEndingAtABoundaryIsListedWhole) {
     }
 }
 
+// Long names fill the ring of names before the slots fill: the ring then bounds
+// the window, the reader stopping short of a batch, and its names go on at the
+// ring's start where it ends, each name split there read back whole. Directories
+// that end where the ring first fills, one before and one past, and one that
+// wraps it many times, of names as long as a system allows and of names that
+// split at other places.
+TEST(ScheduledWindow, LongNamesThatWrapTheRingAreListedWhole) {
+    const unsigned kLengths[] = {CCHMAXNAME, 300, 97};
+    for (unsigned length : kLengths) {
+        unsigned fill = NAME_RING / length;
+        for (unsigned size : {fill - 1, fill, fill + 1, 5 * fill + 3}) {
+            SimDirectory dir = directory(size, ANY, 4, false, {PLAIN});
+            dir.name_bytes = length;
+            for (unsigned seed = 0; seed < BOUNDARY_SEEDS && !HasFailure(); seed++) {
+                std::string what = std::to_string(size) + " names of " + std::to_string(length) +
+                                   " bytes, seed " + std::to_string(seed);
+                SCOPED_TRACE(what);
+                schedule_seed(seed);
+                schedule_name(what.c_str());
+                SimListing got = sim_list(dir);
+                ASSERT_EQ(got.lines.size(), size);
+                EXPECT_EQ(got.lines.back().name.size(), length);
+                EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
+            }
+        }
+    }
+}
+
+// Where the system tells that other work waits for the processors, the search
+// takes its first workers whatever the processors, for its share of them, and
+// lists the same; where it does not, no more than the processors beside its own.
+TEST(ScheduledWindow, OtherWorkOnTheProcessorsStartsTheFirstWorkers) {
+    for (bool crowded : {false, true}) {
+        SimDirectory dir = directory(WINDOW, ANY, 4, false, {PLAIN});
+        dir.crowded = crowded;
+        for (unsigned seed = 0; seed < BOUNDARY_SEEDS && !HasFailure(); seed++) {
+            SCOPED_TRACE(std::string(crowded ? "crowded" : "idle") + ", seed " +
+                         std::to_string(seed));
+            schedule_seed(seed);
+            SimListing got = sim_list(dir);
+            EXPECT_EQ(sim_difference(got, sim_expected(dir, got.salt)), "");
+            EXPECT_LE(sim_threads_started(), crowded ? FIRST_WORKERS : 3u);
+            EXPECT_GT(sim_threads_started(), crowded ? 3u : 0u);
+        }
+    }
+}
+
 // What a run of one schedule over a directory did, all of it.
 struct Ran {
     std::string listing;

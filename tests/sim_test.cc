@@ -205,7 +205,10 @@ TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
 
     SimDirectory below = directory(1500, ANY, {{600, slow}, {900, slow}, {1200, slow}});
     below.processors = 16;
-    EXPECT_EQ(expect_serial(below), FIRST_WORKERS);
+    // The first workers, as the entries waiting ask for them, and no more.
+    unsigned first = expect_serial(below);
+    EXPECT_GE(first, BATCH / FIRST_SHARE);
+    EXPECT_LE(first, FIRST_WORKERS);
 
     // A slow device makes itself known, even in a small directory.
     SimDirectory cold = directory(100, ANY);

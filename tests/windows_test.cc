@@ -961,7 +961,8 @@ enum Swap { SWAP_NOTHING, SWAP_LINK, SWAP_DIRECTORY, SWAP_FILE };
 // under the name it was listed by, wherever it went; one that is gone is told of.
 // Nothing from what took its place is listed, nor from outside the tree.
 TEST(WindowsTree, ASwappedDirectoryIsWalkedOrTold) {
-    const int files = 8000;
+    // More than the read-ahead's window of 8,192 holds, that the walk is held there.
+    const int files = 12000;
     const std::string in = line("IN", "GIF", 1234, kGifTail);
     const struct {
         Swap swap;
@@ -1014,7 +1015,8 @@ TEST(WindowsTree, ASwappedDirectoryIsWalkedOrTold) {
 // directory put there: every one is walked as it was listed, under its own name,
 // in the order it was listed, and nothing of what took their places is listed.
 TEST(WindowsTree, RenamedDirectoriesAreWalkedAsListed) {
-    const int files = 8000;
+    // More than the read-ahead's window of 8,192 holds, that the walk is held there.
+    const int files = 12000;
     const int moved = 40;
     TempDir root;
     make_dir(root / "a");

@@ -6,3 +6,9 @@
 unsigned processors() {
     return std::thread::hardware_concurrency();
 }
+
+// A system that tells no count of threads waiting to run: the processors are
+// taken to stand idle, so that a wait looks for its notify awake.
+bool processor_idle() {
+    return true;
+}

@@ -51,6 +51,10 @@ struct SimDirectory {
     // none): the failure is handed over in its place, and the rest of that
     // directory is never read; the walk goes on with the next directory.
     unsigned fails_at = ~0u;
+    // The system tells that other work waits for the processors.
+    bool crowded = false;
+    // Bytes of each name, padded out before its ".GIF"; 0: as short as sim_name spells it.
+    unsigned name_bytes = 0;
 };
 
 // The name of the line that a failed read of a tree's directory makes in a
@@ -131,7 +135,7 @@ unsigned sim_taken();
 // The salt of the standing search, or of the last one.
 unsigned sim_salt();
 
-// The name of the index-th entry.
+// The name of the index-th entry of the directory loaded last, as long as it says.
 std::string sim_name(unsigned index);
 
 #endif

@@ -81,13 +81,17 @@ unsigned sim_salt() {
     return sim.salt;
 }
 
-// Spelt by hand, as snprintf would spell "E%05u.GIF": the fuzz target names
-// thousands of entries an input.
+// Spelt by hand, as snprintf would spell "E%05u.GIF", with dashes before the
+// ".GIF" to the directory's name_bytes: the fuzz target names thousands of
+// entries an input.
 std::string sim_name(unsigned index) {
     std::string digits = std::to_string(index);
     if (digits.size() < 5)
         digits.insert(0, 5 - digits.size(), '0');
-    return "E" + digits + ".GIF";
+    std::string name = "E" + digits;
+    if (sim.dir != nullptr && sim.dir->name_bytes > name.size() + 4)
+        name.append(sim.dir->name_bytes - name.size() - 4, '-');
+    return name + ".GIF";
 }
 
 USHORT system_open(const char *, bool, bool tree) {
@@ -315,6 +319,10 @@ bool worker_begin(unsigned) {
 
 unsigned processors() {
     return sim.dir->processors;
+}
+
+bool processor_idle() {
+    return !sim.dir->crowded;
 }
 
 void buffer_output(char *, std::size_t) {}
