@@ -39,6 +39,9 @@ struct Sim {
     unsigned ahead_us = 0; // how long the read ahead of the one due takes
     std::atomic<unsigned> released{0};
     std::atomic<unsigned> faults{0};
+    // The loaded directory's name_bytes, kept for the names spelt once its listing
+    // is over, when the directory loaded may be gone.
+    unsigned name_bytes = 0;
 };
 
 Sim sim;
@@ -57,6 +60,7 @@ static void fill(Entry *e, unsigned index, unsigned version) {
 
 void sim_load(const SimDirectory *dir) {
     sim.dir = dir;
+    sim.name_bytes = dir->name_bytes;
     sim.calls.reset(new std::atomic<unsigned>[dir->entries.size() + 1]);
     for (std::size_t i = 0; i <= dir->entries.size(); i++)
         sim.calls[i] = 0;
@@ -89,8 +93,8 @@ std::string sim_name(unsigned index) {
     if (digits.size() < 5)
         digits.insert(0, 5 - digits.size(), '0');
     std::string name = "E" + digits;
-    if (sim.dir != nullptr && sim.dir->name_bytes > name.size() + 4)
-        name.append(sim.dir->name_bytes - name.size() - 4, '-');
+    if (sim.name_bytes > name.size() + 4)
+        name.append(sim.name_bytes - name.size() - 4, '-');
     return name + ".GIF";
 }
 
