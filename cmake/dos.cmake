@@ -24,11 +24,10 @@ target_link_options(gifls PRIVATE -Wl,-T,${dos_script} -Wl,--oformat=binary
                     -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/GIFLS.MAP)
 set_target_properties(gifls PROPERTIES OUTPUT_NAME GIFLS SUFFIX .COM LINK_DEPENDS ${dos_script})
 # A .COM file holds at most 64 KiB less the prefix and the stack; this one is kept
-# to 24 KiB, below what it took before it was optimised whole at its link and its
-# JSON left out what a system without zones never reaches, so that it does not
-# grow back unseen.
+# to 20,000 bytes, a little above the 19,940 it takes with its line handed to the
+# output whole, so that it does not grow back unseen.
 add_custom_command(TARGET gifls POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:gifls> -DMAX=24576
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:gifls> -DMAX=20000
           -P ${CMAKE_SOURCE_DIR}/cmake/check-size.cmake
   VERBATIM)
 
