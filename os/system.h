@@ -209,8 +209,9 @@ Candidate find_candidate(Entry *e, unsigned released);
 // from the open file where the system tells them there (else they stay as
 // find_candidate put them), reads its first FOUND_BYTES and closes it, and sets
 // e->outcome. A file that is gone, or is no ordinary file now, is skipped; one
-// that failed otherwise is ENTRY_UNREADABLE, e->reason telling why. Runs on any thread, on several
-// entries at once, and may be asked again for an entry that came out ENTRY_SHORT.
+// that failed otherwise is ENTRY_UNREADABLE, with the reason in e->reason. Runs
+// on any thread, on several entries at once, and may be asked again for an
+// entry that came out ENTRY_SHORT.
 void examine(Entry *e);
 
 // Readies what lets pack_stamp go without a lock that every thread shares, on a
@@ -219,9 +220,8 @@ void examine(Entry *e);
 void prepare_stamps();
 
 // Packs e->stamp into e->rec's date and time as local time, and puts the time
-// into e->when. Runs on any thread,
-// on several entries at once; prepared: whether prepare_stamps has returned, as
-// the window told this thread.
+// into e->when. Runs on any thread, on several entries at once; prepared is true
+// once the window has seen prepare_stamps return.
 void pack_stamp(Entry *e, bool prepared);
 
 // Closes the standing search; false when the system reports an error.
