@@ -4,6 +4,16 @@ bool proves_slow(unsigned slow, unsigned files) {
     return slow >= SLOW_ENTRIES && slow * 8 > files;
 }
 
+void rate_alone(Rate *r, unsigned timed, std::uint64_t us) {
+    if (timed == 0)
+        return;
+    // The best, as for a span: a stall of the machine only makes one worse.
+    std::uint64_t served = std::uint64_t(timed) * 1000000 / (us > 0 ? us : 1);
+    served = served > 0 ? (served < ~0u ? served : ~0u) : 1;
+    r->alone = unsigned(served) > r->alone ? unsigned(served) : r->alone;
+    r->best = r->alone;
+}
+
 void rate_begin(Rate *r, unsigned count, unsigned files) {
     r->before = r->best > 0 ? r->best : r->before;
     r->best = 0;
@@ -36,24 +46,33 @@ void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us) {
 
 unsigned rate_growth(const Rate &r) {
     std::uint64_t now = std::uint64_t(r.best) * 100;
-    if (r.best == 0 || now < std::uint64_t(r.before) * (100 + GAIN_PERCENT))
+    // Against one thread alone, the first workers must serve more by
+    // MUCH_PERCENT: a device that serves one request at a time serves a few
+    // more with more in flight, as its client overlaps their round trips.
+    unsigned gain = r.before > 0 && r.before == r.alone ? MUCH_PERCENT : GAIN_PERCENT;
+    if (r.best == 0 || now < std::uint64_t(r.before) * (100 + gain))
         return 1;
     return r.before > 0 && now >= std::uint64_t(r.before) * (100 + MUCH_PERCENT) ? 4 : 2;
 }
 
+bool rate_serial(const Rate &r) {
+    return r.alone > 0 && r.before == r.alone && r.best > 0 && rate_growth(r) == 1;
+}
+
 unsigned workers_wanted(const Growth &g) {
     unsigned want = g.started;
-    if (g.started == 0 && !g.ended && g.read >= BATCH)
-        want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
     bool slow_device = proves_slow(g.slow, g.files);
-    // A directory read before any worker started is small: its entries at once.
-    // So too in a tree whose directories are read ahead: the reader waits on
-    // those, which no rate of entries done shows. Else the device is given more
-    // requests at a time only while it pays.
-    if (slow_device && g.ahead > 1 && (g.started == 0 || g.read_ahead))
-        want = g.started + g.ahead;
+    // The driver's thread works on the first few entries alone, so that what a
+    // slow device serves one request at a time is known before any worker asks
+    // it for more.
+    if (g.started == 0 && g.worked >= SLOW_ENTRIES &&
+        ((!g.ended && g.read >= BATCH) || slow_device))
+        want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
+    // The device is given more requests at a time only while it pays. In a tree
+    // whose directories are read ahead, as many as wait: the reader waits on
+    // those, which no rate of entries done shows.
     else if (slow_device && g.ahead > 1 && g.grow_by > 1) {
-        unsigned more = g.started * (g.grow_by - 1);
+        unsigned more = g.read_ahead ? g.ahead : g.started * (g.grow_by - 1);
         want = g.started + (g.ahead < more ? g.ahead : more);
     }
     // A directory read to its end has no more work than its entries left: a

@@ -55,7 +55,9 @@ constexpr unsigned SHARE = 64;
 // from memory on ext4 for 100 entries, tells nothing of the device.
 constexpr std::uint64_t SLOW_US = 60;
 // Slow files that tell a slow device, when they are also more than an eighth
-// of the files examined: a loaded machine stalls one or two. 100 warm files
+// of the files examined: a loaded machine stalls one or two. The driver's
+// thread works on so many entries alone before the first workers start, to
+// measure what a slow device serves one request at a time. 100 warm files
 // listed 50 times beside 16 busy processes (bench/threads-under-load) started no
 // thread, though under a heavier load 1 run of 50 started 88.
 constexpr unsigned SLOW_ENTRIES = 4;
@@ -70,6 +72,10 @@ constexpr unsigned MEMORY_PROOF = BATCH / 8;
 // serves at once: it is given four times the workers. With these, libfuse 2
 // took 1.02-1.05 times `floor -x 16` where as many workers as entries waited
 // took 1.07-1.08; a cold disk, libfuse 3 and a cold tree as fast as before.
+// The first workers, against the driver's thread alone, must serve more by
+// MUCH_PERCENT to grow at all: an SMB share through smbnetfs, one request at a
+// time, served 12 workers 8-14 % more than one thread, and took as long with 3
+// workers as with 256.
 constexpr unsigned GAIN_PERCENT = 8;
 constexpr unsigned MUCH_PERCENT = 50;
 

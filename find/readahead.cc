@@ -157,6 +157,14 @@ static bool from_memory() {
     return window.files + window.quick >= MEMORY_PROOF && !slow_device();
 }
 
+// Whether directories of a tree read ahead pay nothing: the files come from
+// memory, or the device served the first workers no more than the driver's
+// thread alone, one request at a time, so that each read ahead only delays the
+// files behind it. The lock held.
+static bool skips_ahead() {
+    return from_memory() || (slow_device() && rate_serial(window.rate));
+}
+
 // Whether an entry is waiting to be claimed. The lock held.
 static bool claimable() {
     return window.claimed < window.tail;
@@ -206,7 +214,7 @@ static bool retry_open(unsigned attempt, bool own_table) {
 struct Hand {
     bool own_table;   // it has a table of descriptors of its own
     bool prepared;    // prepare_stamps has returned, as it saw under the lock
-    bool from_memory; // the files have proved to come from memory, as it saw
+    bool skips_ahead; // directories of a tree read ahead pay nothing, as it saw
 };
 
 // How a thread takes up an entry.
@@ -220,7 +228,8 @@ enum Taking {
 struct Took {
     unsigned files;   // files examined
     unsigned slow;    // of them, files whose work took long
-    std::uint64_t us; // the time their work took, all told
+    unsigned timed;   // entries whose work took long: those files and directories read ahead
+    std::uint64_t us; // the time the work on those took, all told
     unsigned ahead;   // directories of a tree read ahead
     unsigned quick;   // of them, those read no slower than a file from memory
 };
@@ -234,7 +243,7 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     // A directory of a tree, or a read's failure, is no file: nothing to examine, no line.
     if (is_no_file(e))
         return true;
-    if (e->outcome == ENTRY_AHEAD && hand.from_memory) {
+    if (e->outcome == ENTRY_AHEAD && hand.skips_ahead) {
         e->outcome = ENTRY_SKIPPED;
         return true;
     }
@@ -256,16 +265,18 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
         }
         examine(e);
     }
-    // Only the files that waited on the device tell what it serves: those that
+    // Only the entries that waited on the device tell what it serves: those that
     // came from memory, as some may, would hide it. A subdirectory read ahead
-    // takes over SLOW_US from memory too, and slow files tell a slow device
-    // without it.
+    // takes over SLOW_US from memory too, so that only slow files tell a slow
+    // device; once they do, what the directories read ahead took tells what
+    // the device serves as well, as the first entries of a tree often are.
     std::uint64_t us = clock_us() - began;
-    bool slow = !ahead && us > SLOW_US;
+    bool timed = us > SLOW_US;
     took->files += ahead ? 0 : 1;
-    took->quick += ahead && us <= SLOW_US ? 1 : 0;
-    took->slow += slow ? 1 : 0;
-    took->us += slow ? us : 0;
+    took->quick += ahead && !timed ? 1 : 0;
+    took->slow += !ahead && timed ? 1 : 0;
+    took->timed += timed ? 1 : 0;
+    took->us += timed ? us : 0;
     finish_line(e, hand.prepared);
     return true;
 }
@@ -281,7 +292,12 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
     window.quick += took.quick;
     window.slow += took.slow;
     window.read_ahead = window.read_ahead || took.ahead > 0;
-    rate_add(&window.rate, window.files, took.slow, took.us);
+    // Before any worker, the driver's thread alone: what the device serves one
+    // request at a time.
+    if (window.started == 0)
+        rate_alone(&window.rate, took.timed, took.us);
+    else
+        rate_add(&window.rate, window.files, took.timed, took.us);
     tell_driver(first + from, first + to);
 }
 
@@ -289,21 +305,24 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // lock, which it gives back held. A stop leaves the rest undone: the search ends.
 // An entry that took long is marked done at once, with those before it: on a
 // slow device the lock costs nothing beside the work, and the driver, and the
-// lines it would write, need not wait for the whole batch.
+// lines it would write, need not wait for the whole batch; and what the device
+// has shown since the claim, that reading ahead pays nothing, holds for the
+// rest of the batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
-    Took took = {0, 0, 0, 0, 0};
+    Took took = {0, 0, 0, 0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
-        unsigned slow = took.slow;
+        unsigned timed = took.timed;
         done[worked] = work_on(first + worked, taking, hand, &took);
-        if (took.slow > slow && worked + 1 < n) {
+        if (took.timed > timed && worked + 1 < n) {
             lock_window();
             mark_done(first, marked, worked + 1, done, took);
+            hand.skips_ahead = skips_ahead();
             unlock_window();
             marked = worked + 1;
-            took = {0, 0, 0, 0, 0};
+            took = {0, 0, 0, 0, 0, 0};
         }
     }
     lock_window();
@@ -390,7 +409,7 @@ static void worker(unsigned number) {
             if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE &&
                 !slow_device())
                 notify_window(WORK, false);
-            Hand hand = {own_table, window.prepared, from_memory()};
+            Hand hand = {own_table, window.prepared, skips_ahead()};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
@@ -481,9 +500,9 @@ static bool await(unsigned head) {
         if (head < window.tail && window.left[slot]) {
             window.left[slot] = false;
             window.left_count--;
-            Hand hand = {false, window.prepared, from_memory()};
+            Hand hand = {false, window.prepared, skips_ahead()};
             unlock_window();
-            Took took = {0, 0, 0, 0, 0};
+            Took took = {0, 0, 0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
             lock_window();
             mark_done(head, 0, 1, &done, took);
@@ -494,7 +513,7 @@ static bool await(unsigned head) {
             // Its own entry first; with workers, one later entry at a time.
             unsigned n;
             unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
-            Hand hand = {false, window.prepared, from_memory()};
+            Hand hand = {false, window.prepared, skips_ahead()};
             unlock_window();
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();
@@ -574,7 +593,7 @@ void window_end() {
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
     window.idle = window.worked = window.files = window.slow = window.quick = 0;
-    window.rate = {0, 0, 0, 0, 0, 0};
+    window.rate = {0, 0, 0, 0, 0, 0, 0};
     window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;

@@ -28,7 +28,13 @@ struct Rate {
     std::uint64_t us; // the time they waited, all told
     unsigned best;    // the best span at the count; 0: none yet
     unsigned before;  // the best at the count before; 0: none
+    unsigned alone;   // what the driver's thread served alone, before any worker; 0: not measured
 };
+
+// Adds to what the driver's thread served alone, before any worker started:
+// timed entries that waited on the device for us in all, its best. The first
+// workers are measured against it, as against a count before.
+void rate_alone(Rate *r, unsigned timed, std::uint64_t us);
 
 // Begins the measure of count workers, files examined so far; a count of 0
 // measures nothing until the next begins.
@@ -39,10 +45,15 @@ void rate_begin(Rate *r, unsigned count, unsigned files);
 void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us);
 
 // The factor the workers measured should grow by: 1 while they have not been
-// measured, or have served no more than the count before, by GAIN_PERCENT; 2
-// when they did, or are the first measured; 4 when they served more by
-// MUCH_PERCENT.
+// measured, or have served no more than the count before, by GAIN_PERCENT (the
+// first workers no more than the driver's thread alone, by MUCH_PERCENT); 2
+// when they did, or are the first measured with nothing before; 4 when they
+// served more by MUCH_PERCENT.
 unsigned rate_growth(const Rate &r);
+
+// Whether the first workers served no more than the driver's thread alone: a
+// device that serves one request at a time, where more in flight gain nothing.
+bool rate_serial(const Rate &r);
 
 // What the growth of the workers goes by, all counts of the standing search.
 struct Growth {
@@ -59,11 +70,12 @@ struct Growth {
 };
 
 // The workers the window should have, never fewer than started: the first ones
-// once the directory proves to hold a batch; once its files prove to come from
-// a slow device, two or four times those running while what it serves rises
-// with them (a Rate), and as many as wait where none runs yet or where
-// directories of a tree have been read ahead, up to MAX_WORKERS; once the
-// directory is read to its end, no more than the entries whose work is not done.
+// once the driver's thread has worked on SLOW_ENTRIES entries alone and the
+// directory proves to hold a batch, or its files to come from a slow device;
+// then, from a slow device, two or four times those running while what it
+// serves rises with them (a Rate), or as many as wait where directories of a
+// tree have been read ahead, up to MAX_WORKERS; once the directory is read to
+// its end, no more than the entries whose work is not done.
 unsigned workers_wanted(const Growth &g);
 
 // Whether e, handed over by a search of a tree, is one of its directories: no

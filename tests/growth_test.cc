@@ -20,19 +20,24 @@ constexpr unsigned ROSE = 2, NOT_ROSE = 1, ROSE_MUCH = 4;
 const Row kRows[] = {
     {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, 0, true, NOT_ROSE, false}, 0},
     {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, 0, true, NOT_ROSE, false}, 0},
-    {"a whole batch read, the directory not at its end",
+    {"a whole batch read, the first few not yet worked on alone",
      {0, 14, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
+     0},
+    {"a whole batch read, the first few worked on alone",
+     {0, 14, BATCH, BATCH - 4, 4, 4, 0, false, NOT_ROSE, false},
      12},
     {"as many first workers as spare processors",
-     {0, 3, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
+     {0, 3, BATCH, BATCH - 4, 4, 4, 0, false, NOT_ROSE, false},
      3},
-    {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false}, 1},
+    {"one spare processor", {0, 1, BATCH, BATCH - 4, 4, 4, 0, false, NOT_ROSE, false}, 1},
     {"first workers running", {8, 14, 3000, 2048, 952, 952, 0, false, ROSE, false}, 8},
     {"two slow entries in a small directory", {0, 14, 100, 99, 1, 1, 2, true, NOT_ROSE, false}, 0},
     {"three slow entries in a small directory",
      {0, 14, 100, 97, 3, 3, 3, true, NOT_ROSE, false},
      0},
-    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, 4, true, NOT_ROSE, false}, 40},
+    // A small directory on a slow device gets the first workers, then grows as
+    // a large one does: the first few, worked on alone, are what they are measured against.
+    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, 4, true, NOT_ROSE, false}, 12},
     {"slow entries, but few of those worked on",
      {8, 14, 1000, 900, 100, 100, 12, true, ROSE, false},
      8},
@@ -57,14 +62,18 @@ const Row kRows[] = {
     {"served more, fewer entries waiting than workers",
      {8, 14, 110, 5, 100, 100, 50, false, ROSE, false},
      13},
-    // In a tree whose directories are read ahead, as many as wait, whatever the rate.
-    {"a tree read ahead on a slow device",
-     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, true},
+    // In a tree whose directories are read ahead, as many as wait once more
+    // workers served more; none more on a device that served no more for them.
+    {"a tree read ahead on a slow device that served more",
+     {8, 14, 3000, 2000, 100, 100, 13, false, ROSE, true},
      MAX_WORKERS},
+    {"a tree read ahead on a slow device that served no more",
+     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, true},
+     8},
     // Files alone tell a slow device, not the directories read ahead beside them.
     {"four slow of a few files, beside directories read ahead",
      {0, 14, 600, 560, 40, 10, 4, false, NOT_ROSE, true},
-     MAX_WORKERS},
+     12},
     {"a tree read ahead from memory", {8, 14, 3000, 2000, 900, 900, 0, false, ROSE, true}, 8},
     {"a slow device with few entries waiting",
      {8, 14, 110, 10, 100, 100, 50, true, ROSE, false},
@@ -72,9 +81,9 @@ const Row kRows[] = {
     {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 99, 50, true, ROSE, false}, 8},
     // A small directory on a slow device, read to its end: no more threads than
     // entries left, however many wait to be handed over.
-    {"four files, all slow, none done", {0, 14, 4, 4, 0, 0, 4, true, NOT_ROSE, false}, 4},
+    {"eight files, four done slow alone", {0, 14, 8, 8, 4, 4, 4, true, NOT_ROSE, false}, 4},
     {"four files, three done", {0, 14, 4, 4, 3, 3, 3, true, NOT_ROSE, false}, 0},
-    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, 4, true, NOT_ROSE, false}, 18},
+    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, 4, true, NOT_ROSE, false}, 12},
     {"22 files, workers running, more waiting than left",
      {18, 14, 22, 20, 10, 10, 10, true, ROSE, false},
      18},
@@ -110,7 +119,7 @@ TEST(Growth, NeverShrinksNorPassesTheMost) {
                                 EXPECT_LE(want, g.read - g.worked);
                             }
                             // Workers running grow only by what the device served.
-                            if (started > 0 && !read_ahead && grow_by == 1) {
+                            if (started > 0 && grow_by == 1) {
                                 EXPECT_EQ(want, started);
                             }
                         }
@@ -172,6 +181,41 @@ TEST(Growth, WhatTheDeviceServes) {
         EXPECT_EQ(rate_growth(r), 1u) << "measured before the new workers' start was past";
         worked = feed(&r, worked, even(48, d.us_at_24));
         EXPECT_EQ(rate_growth(r), d.grow_by);
+    }
+}
+
+// The first workers are measured against the driver's thread alone, its best
+// entry: a device that serves one request at a time serves them little more,
+// each of their entries waiting about as long as all of theirs together, and
+// they grow no further, in a tree as in one directory; one that serves two or
+// more at once gets four times as many.
+TEST(Growth, TheFirstWorkersAgainstOneAlone) {
+    const struct {
+        const char *what;
+        std::uint64_t us_at_12; // the time of an entry at 12 workers; alone, 1,500 us
+        unsigned grow_by;
+        bool serial;
+    } kDevices[] = {
+        {"serves one at a time", 12 * 1500, 1, true},
+        {"serves one at a time, 40 % more with more in flight", 12 * 1500 * 10 / 14, 1, true},
+        {"serves two at a time", 6 * 1500, 4, false},
+        {"serves any number at once", 1500, 4, false},
+    };
+    for (const auto &d : kDevices) {
+        SCOPED_TRACE(d.what);
+        Rate r = {};
+        // One of the four stalled: the best tells.
+        for (std::uint64_t us : {1500u, 9000u, 1500u, 1600u})
+            rate_alone(&r, 1, us);
+        rate_alone(&r, 0, 0);
+        ASSERT_EQ(r.alone, 666u);
+        rate_begin(&r, 0, 4);
+        rate_begin(&r, 12, 4);
+        feed(&r, 4, even(12 + 24, d.us_at_12));
+        EXPECT_EQ(rate_growth(r), d.grow_by);
+        EXPECT_EQ(rate_serial(r), d.serial);
+        Growth g = {12, 14, 3000, 2000, 40, 40, 40, false, rate_growth(r), true};
+        EXPECT_EQ(workers_wanted(g) > 12, !d.serial);
     }
 }
 

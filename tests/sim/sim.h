@@ -43,6 +43,9 @@ struct SimDirectory {
     // the system holds at most held of them at once for the window (0: TREE_HELD).
     unsigned tree_every = 0;
     unsigned held = 0;
+    // The device serves one examine or read ahead at a time, as a share whose
+    // client answers one request at a time: each waits for those before it.
+    bool serial = false;
 };
 
 // One line of a listing: the found record and the bytes read from the open entry.
