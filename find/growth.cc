@@ -11,20 +11,18 @@ void rate_alone(Rate *r, unsigned timed, std::uint64_t us) {
     std::uint64_t served = std::uint64_t(timed) * 1000000 / (us > 0 ? us : 1);
     served = served > 0 ? (served < ~0u ? served : ~0u) : 1;
     r->alone = unsigned(served) > r->alone ? unsigned(served) : r->alone;
-    r->best = r->alone;
 }
 
-void rate_begin(Rate *r, unsigned count, unsigned files) {
-    r->before = r->best > 0 ? r->best : r->before;
+void rate_begin(Rate *r, unsigned count, unsigned worked) {
     r->best = 0;
     r->count = count;
-    r->from = files + count;
+    r->from = worked + count;
     r->timed = 0;
     r->us = 0;
 }
 
-void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us) {
-    if (r->count == 0 || files <= r->from)
+void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us) {
+    if (r->count == 0 || worked <= r->from)
         return;
     r->timed += timed;
     r->us += us;
@@ -33,30 +31,26 @@ void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us) {
     // A span of too few entries that waited to tell a slow device tells nothing
     // of it: the few from memory that took long, as a loaded machine makes some,
     // took less than the device's.
-    if (proves_slow(r->timed, files - r->from)) {
+    if (proves_slow(r->timed, worked - r->from)) {
         std::uint64_t served =
             std::uint64_t(r->count) * r->timed * 1000000 / (r->us > 0 ? r->us : 1);
         served = served < ~0u ? served : ~0u;
         r->best = unsigned(served) > r->best ? unsigned(served) : r->best;
     }
-    r->from = files;
+    r->from = worked;
     r->timed = 0;
     r->us = 0;
 }
 
-unsigned rate_growth(const Rate &r) {
-    std::uint64_t now = std::uint64_t(r.best) * 100;
-    // Against one thread alone, the first workers must serve more by
-    // MUCH_PERCENT: a device that serves one request at a time serves a few
-    // more with more in flight, as its client overlaps their round trips.
-    unsigned gain = r.before > 0 && r.before == r.alone ? MUCH_PERCENT : GAIN_PERCENT;
-    if (r.best == 0 || now < std::uint64_t(r.before) * (100 + gain))
-        return 1;
-    return r.before > 0 && now >= std::uint64_t(r.before) * (100 + MUCH_PERCENT) ? 4 : 2;
+bool rate_pays(const Rate &r) {
+    // A device that serves one request at a time serves a few more with more in
+    // flight, as its client overlaps their round trips: hence the margin.
+    return r.best > 0 &&
+           std::uint64_t(r.best) * 100 >= std::uint64_t(r.alone) * (100 + GAIN_PERCENT);
 }
 
 bool rate_serial(const Rate &r) {
-    return r.alone > 0 && r.before == r.alone && r.best > 0 && rate_growth(r) == 1;
+    return r.alone > 0 && r.best > 0 && !rate_pays(r);
 }
 
 unsigned workers_wanted(const Growth &g) {
@@ -68,11 +62,10 @@ unsigned workers_wanted(const Growth &g) {
     if (g.started == 0 && g.worked >= SLOW_ENTRIES &&
         ((!g.ended && g.read >= BATCH) || slow_device))
         want = g.spare < FIRST_WORKERS ? g.spare : FIRST_WORKERS;
-    // The device is given more requests at a time only while it pays. In a tree
-    // whose directories are read ahead, as many as wait: the reader waits on
-    // those, which no rate of entries done shows.
-    else if (slow_device && g.ahead > 1 && g.grow_by > 1) {
-        unsigned more = g.read_ahead ? g.ahead : g.started * (g.grow_by - 1);
+    // A device that served the first workers more than one thread alone is
+    // given SLOW_WORKERS requests at a time, or as many as wait.
+    else if (slow_device && g.ahead > 1 && g.pays && g.started < SLOW_WORKERS) {
+        unsigned more = SLOW_WORKERS - g.started;
         want = g.started + (g.ahead < more ? g.ahead : more);
     }
     // A directory read to its end has no more work than its entries left: a

@@ -41,7 +41,7 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, worked, files, slow, quick, rate and read_ahead by any thread
+// by each worker, worked, files, slow, quick and rate by any thread
 // that marks entries done (rate's count by the driver's thread, as it grows the
 // workers), started, cpus and awaited by the driver's thread, starved by a
 // thread short of descriptors, preparing and prepared by the worker that
@@ -106,7 +106,6 @@ struct Window {
     unsigned slow;    // of those, files whose work took long
     unsigned quick;   // directories of a tree read ahead in no longer than a file from memory
     Rate rate;        // what the device serves at the workers running
-    bool read_ahead;  // directories of a tree have been read ahead by the workers
     unsigned started; // workers started (written by the driver's thread)
     unsigned cpus;    // processors, as the system told them; 0: not told (the same)
     unsigned begun;   // workers that have made their beginning
@@ -160,9 +159,10 @@ static bool from_memory() {
 // Whether directories of a tree read ahead pay nothing: the files come from
 // memory, or the device served the first workers no more than the driver's
 // thread alone, one request at a time, so that each read ahead only delays the
-// files behind it. The lock held.
+// files behind it. The first entries of a tree are often all directories read
+// ahead: what they took tells that before any file does. The lock held.
 static bool skips_ahead() {
-    return from_memory() || (slow_device() && rate_serial(window.rate));
+    return from_memory() || rate_serial(window.rate);
 }
 
 // Whether an entry is waiting to be claimed. The lock held.
@@ -230,8 +230,7 @@ struct Took {
     unsigned slow;    // of them, files whose work took long
     unsigned timed;   // entries whose work took long: those files and directories read ahead
     std::uint64_t us; // the time the work on those took, all told
-    unsigned ahead;   // directories of a tree read ahead
-    unsigned quick;   // of them, those read no slower than a file from memory
+    unsigned quick;   // directories of a tree read ahead no slower than a file from memory
 };
 
 // Examines one entry claimed by this thread and finishes its line, adding what
@@ -249,7 +248,6 @@ static bool work_on(unsigned index, Taking taking, Hand hand, Took *took) {
     }
     std::uint64_t began = clock_us();
     bool ahead = e->outcome == ENTRY_AHEAD;
-    took->ahead += ahead ? 1 : 0;
     if (taking != TAKE_RESUME)
         examine(e);
     for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
@@ -291,13 +289,12 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
     window.files += took.files;
     window.quick += took.quick;
     window.slow += took.slow;
-    window.read_ahead = window.read_ahead || took.ahead > 0;
     // Before any worker, the driver's thread alone: what the device serves one
     // request at a time.
     if (window.started == 0)
         rate_alone(&window.rate, took.timed, took.us);
     else
-        rate_add(&window.rate, window.files, took.timed, took.us);
+        rate_add(&window.rate, window.worked, took.timed, took.us);
     tell_driver(first + from, first + to);
 }
 
@@ -310,7 +307,7 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // rest of the batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
-    Took took = {0, 0, 0, 0, 0, 0};
+    Took took = {0, 0, 0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
@@ -322,7 +319,7 @@ static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
             hand.skips_ahead = skips_ahead();
             unlock_window();
             marked = worked + 1;
-            took = {0, 0, 0, 0, 0, 0};
+            took = {0, 0, 0, 0, 0};
         }
     }
     lock_window();
@@ -443,19 +440,16 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {
-        window.started, 0,           window.tail,  window.tail - window.head, window.worked,
-        window.files,   window.slow, window.ended, rate_growth(window.rate),  window.read_ahead};
+    Growth g = {window.started, 0,           window.tail,  window.tail - window.head, window.worked,
+                window.files,   window.slow, window.ended, rate_pays(window.rate)};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
         return;
     g.spare = spare_processors();
     unsigned want = workers_wanted(g);
-    // No count is measured while the workers grow.
+    // The first workers are measured once they have all started; none more.
     unsigned had = window.started;
-    if (want > had)
-        rate_begin(&window.rate, 0, window.files);
     while (window.started < want) {
         unsigned number = window.started;
         unlock_window();
@@ -467,8 +461,8 @@ static void grow() {
         }
         window.started++;
     }
-    if (want > had)
-        rate_begin(&window.rate, window.started, window.files);
+    if (had == 0)
+        rate_begin(&window.rate, window.started, window.worked);
     while (window.begun < window.started)
         wait_window(DONE, 0);
 }
@@ -502,7 +496,7 @@ static bool await(unsigned head) {
             window.left_count--;
             Hand hand = {false, window.prepared, skips_ahead()};
             unlock_window();
-            Took took = {0, 0, 0, 0, 0, 0};
+            Took took = {0, 0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
             lock_window();
             mark_done(head, 0, 1, &done, took);
@@ -593,8 +587,7 @@ void window_end() {
     window.leaving.store(false, std::memory_order_relaxed);
     window.awaited = ~0u;
     window.idle = window.worked = window.files = window.slow = window.quick = 0;
-    window.rate = {0, 0, 0, 0, 0, 0, 0};
-    window.read_ahead = false;
+    window.rate = {0, 0, 0, 0, 0, 0};
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
 }
