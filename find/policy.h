@@ -71,7 +71,9 @@ constexpr unsigned SHARE = 64;
 // from memory on ext4 for 100 entries, tells nothing of the device.
 constexpr std::uint64_t SLOW_US = 60;
 // Slow files that tell a slow device, when they are also more than an eighth
-// of the files examined: a loaded machine stalls one or two. 100 warm files
+// of the files examined: a loaded machine stalls one or two. The driver's
+// thread works on so many entries alone before the first workers start, to
+// measure what a slow device serves one request at a time. 100 warm files
 // listed 50 times beside 16 busy processes (bench/threads-under-load) started no
 // thread, though under a heavier load 1 run of 50 started 88.
 constexpr unsigned SLOW_ENTRIES = 4;
@@ -79,15 +81,18 @@ constexpr unsigned SLOW_ENTRIES = 4;
 // before their times can prove that the files come from memory, and a tree's
 // subdirectories are no more read ahead. Not measured on its own.
 constexpr unsigned MEMORY_PROOF = BATCH / 8;
-// How much more a count of workers grown must serve than the count before for
-// the device to be given more: a device that serves as many requests at once as
-// it is sent serves more in proportion; one that serves fewer slows down for
-// more. One that served half as many more or above is far from the most it
-// serves at once: it is given four times the workers. With these, libfuse 2
-// took 1.02-1.05 times `floor -x 16` where as many workers as entries waited
-// took 1.07-1.08; a cold disk, libfuse 3 and a cold tree as fast as before.
-constexpr unsigned GAIN_PERCENT = 8;
-constexpr unsigned MUCH_PERCENT = 50;
+// How much more the first workers must serve than the driver's thread alone
+// for a slow device to be given more: one that serves many requests at once
+// serves them several times as many. An SMB share through smbnetfs, one
+// request at a time, served 12 workers 8-14 % more than one thread (its client
+// overlaps their round trips), and took as long with 3 workers as with 256.
+constexpr unsigned GAIN_PERCENT = 50;
+// Workers, at most, from a slow device that serves many requests at once: all
+// at once, once the first ones show that it does. Against a measure of each
+// count that doubled the workers while they served 8 % more (up to 256), 64 at
+// once took 0.87-0.97 of the time on 30,000 cold files, 0.85 on a cold tree of
+// 300 directories of 100, 0.97-1.04 on libfuse 2 and 1.01 on libfuse 3.
+constexpr unsigned SLOW_WORKERS = 64;
 
 // Waits.
 

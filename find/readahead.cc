@@ -53,7 +53,7 @@
 //   driver's thread. A copy in an atomic, leaving, lets a worker leave a batch
 //   early without the lock.
 // The counts and flags beside them are guarded too: idle and begun and sharing
-// by each worker, worked, files, slow, quick, rate and read_ahead by any thread
+// by each worker, worked, files, slow, quick and rate by any thread
 // that marks entries done (rate's count by the driver's thread, as it grows the
 // workers), started, cpus and awaited by the driver's thread, starved by a
 // thread short of descriptors, preparing and prepared by the worker that
@@ -147,7 +147,6 @@ struct Window {
     unsigned slow;    // of those, files whose work took long
     unsigned quick;   // directories of a tree read ahead in no longer than a file from memory
     Rate rate;        // what the device serves at the workers running
-    bool read_ahead;  // directories of a tree have been read ahead by the workers
     unsigned started; // workers started (written by the driver's thread)
     unsigned cpus;    // processors, as the system told them; 0: not told (the same)
     bool crowded;     // other work waits for the processors, as the system last told
@@ -254,6 +253,17 @@ static bool reader_behind() {
     return window.idle > 0 && window.tail - window.claimed < SHARE;
 }
 
+// Whether directories of a tree read ahead pay nothing: the files come from
+// memory and no worker waits for the walk (whose time is then free, and the
+// walk reads the directory from theirs), or the device served the first workers
+// no more than the driver's thread alone, one request at a time, so that each
+// read ahead only delays the files behind it. The first entries of a tree are
+// often all directories read ahead: what they took tells that before any file
+// does. The lock held.
+static bool skips_ahead() {
+    return (from_memory() && !reader_behind()) || rate_serial(window.rate);
+}
+
 // Whether an entry is waiting to be claimed. The lock held.
 static bool claimable() {
     return window.claimed < window.tail;
@@ -303,8 +313,7 @@ static bool retry_open(unsigned attempt, bool own_table) {
 struct Hand {
     bool own_table;   // it has a table of descriptors of its own
     bool prepared;    // prepare_stamps has returned, as it saw under the lock
-    bool from_memory; // the files have proved to come from memory, as it saw
-    bool wanting;     // workers wait for entries to claim, as it saw
+    bool skips_ahead; // directories of a tree read ahead pay nothing, as it saw
 };
 
 // How a thread takes up an entry.
@@ -318,9 +327,9 @@ enum Taking {
 struct Took {
     unsigned files;   // files examined
     unsigned slow;    // of them, files whose work took long
-    std::uint64_t us; // the time their work took, all told
-    unsigned ahead;   // directories of a tree read ahead
-    unsigned quick;   // of them, those read no slower than a file from memory
+    unsigned timed;   // entries whose work took long: those files and directories read ahead
+    std::uint64_t us; // the time the work on those took, all told
+    unsigned quick;   // directories of a tree read ahead no slower than a file from memory
 };
 
 // Examines e, entry index, claimed by this thread, and finishes its line, adding what
@@ -328,15 +337,12 @@ struct Took {
 // may come free; given up, the file is one that would not open. The driver's
 // thread, helping, waits for no descriptor: it leaves the entry, and gives false.
 static bool work_on_entry(Entry *e, unsigned index, Taking taking, Hand hand, Took *took) {
-    // From memory a directory read ahead is read twice, unless workers wait
-    // for the walk: then their time is free, and the walk reads it from theirs.
-    if (e->outcome == ENTRY_AHEAD && hand.from_memory && !hand.wanting) {
+    if (e->outcome == ENTRY_AHEAD && hand.skips_ahead) {
         e->outcome = ENTRY_SKIPPED;
         return true;
     }
     std::uint64_t began = clock_us();
     bool ahead = e->outcome == ENTRY_AHEAD;
-    took->ahead += ahead ? 1 : 0;
     if (taking != TAKE_RESUME)
         examine(e);
     for (unsigned attempt = 0; e->outcome == ENTRY_SHORT; attempt++) {
@@ -352,16 +358,18 @@ static bool work_on_entry(Entry *e, unsigned index, Taking taking, Hand hand, To
         }
         examine(e);
     }
-    // Only the files that waited on the device tell what it serves: those that
+    // Only the entries that waited on the device tell what it serves: those that
     // came from memory, as some may, would hide it. A subdirectory read ahead
-    // takes over SLOW_US from memory too, and slow files tell a slow device
-    // without it.
+    // takes over SLOW_US from memory too, so that only slow files tell a slow
+    // device; once they do, what the directories read ahead took tells what
+    // the device serves as well, as the first entries of a tree often are.
     std::uint64_t us = clock_us() - began;
-    bool slow = !ahead && us > SLOW_US;
+    bool timed = us > SLOW_US;
     took->files += ahead ? 0 : 1;
-    took->quick += ahead && us <= SLOW_US ? 1 : 0;
-    took->slow += slow ? 1 : 0;
-    took->us += slow ? us : 0;
+    took->quick += ahead && !timed ? 1 : 0;
+    took->slow += !ahead && timed ? 1 : 0;
+    took->timed += timed ? 1 : 0;
+    took->us += timed ? us : 0;
     finish_line(e, hand.prepared);
     return true;
 }
@@ -389,8 +397,12 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
     window.files += took.files;
     window.quick += took.quick;
     window.slow += took.slow;
-    window.read_ahead = window.read_ahead || took.ahead > 0;
-    rate_add(&window.rate, window.files, took.slow, took.us);
+    // Before any worker, the driver's thread alone: what the device serves one
+    // request at a time.
+    if (window.started == 0)
+        rate_alone(&window.rate, took.timed, took.us);
+    else
+        rate_add(&window.rate, window.worked, took.timed, took.us);
     tell_driver(first + from, first + to);
 }
 
@@ -398,18 +410,21 @@ static void mark_done(unsigned first, unsigned from, unsigned to, const bool *do
 // lock, which it gives back held. A stop leaves the rest undone: the search ends.
 // An entry that took long is marked done at once, with those before it: on a
 // slow device the lock costs nothing beside the work, and the driver, and the
-// lines it would write, need not wait for the whole batch.
+// lines it would write, need not wait for the whole batch; and what the device
+// has shown since the claim, that reading ahead pays nothing, holds for the
+// rest of the batch.
 static void work_batch(unsigned first, unsigned n, Taking taking, Hand hand) {
     bool done[CLAIM];
     Took took = {0, 0, 0, 0, 0};
     unsigned worked = 0;
     unsigned marked = 0;
     for (; worked < n && !window.leaving.load(std::memory_order_relaxed); worked++) {
-        unsigned slow = took.slow;
+        unsigned timed = took.timed;
         done[worked] = work_on(first + worked, taking, hand, &took);
-        if (took.slow > slow && worked + 1 < n) {
+        if (took.timed > timed && worked + 1 < n) {
             lock_window();
             mark_done(first, marked, worked + 1, done, took);
+            hand.skips_ahead = skips_ahead();
             unlock_window();
             marked = worked + 1;
             took = {0, 0, 0, 0, 0};
@@ -522,7 +537,7 @@ static void worker(unsigned number) {
             if (!reads && window.idle > 0 && window.tail - window.claimed >= SHARE &&
                 !slow_device())
                 notify_window(WORK, false);
-            Hand hand = {own_table, window.prepared, from_memory(), reader_behind()};
+            Hand hand = {own_table, window.prepared, skips_ahead()};
             unlock_window();
             work_batch(first, n, TAKE_WORK, hand);
         } else if (reads) {
@@ -562,19 +577,16 @@ static void grow() {
     // a worker: a search of a few names asks nothing of the system.
     if (!window.can_start || (window.ended && window.slow == 0))
         return;
-    Growth g = {
-        window.started, 0,           window.tail,  window.tail - window.head, window.worked,
-        window.files,   window.slow, window.ended, rate_growth(window.rate),  window.read_ahead};
+    Growth g = {window.started, 0,           window.tail,  window.tail - window.head, window.worked,
+                window.files,   window.slow, window.ended, rate_pays(window.rate)};
     // Whether any count of processors could ask for more, before asking for them.
     g.spare = MAX_WORKERS;
     if (workers_wanted(g) == window.started)
         return;
     g.spare = spare_processors();
     unsigned want = workers_wanted(g);
-    // No count is measured while the workers grow.
+    // The first workers are measured once they have all started; none more.
     unsigned had = window.started;
-    if (want > had)
-        rate_begin(&window.rate, 0, window.files);
     while (window.started < want) {
         unsigned number = window.started;
         unlock_window();
@@ -586,8 +598,8 @@ static void grow() {
         }
         window.started++;
     }
-    if (want > had)
-        rate_begin(&window.rate, window.started, window.files);
+    if (had == 0)
+        rate_begin(&window.rate, window.started, window.worked);
     while (window.begun < window.started)
         wait_window(DONE, 0);
 }
@@ -620,7 +632,7 @@ static bool await(unsigned head) {
         if (head < window.tail && window.left[slot]) {
             window.left[slot] = false;
             window.left_count--;
-            Hand hand = {false, window.prepared, from_memory(), reader_behind()};
+            Hand hand = {false, window.prepared, skips_ahead()};
             unlock_window();
             Took took = {0, 0, 0, 0, 0};
             bool done = work_on(head, TAKE_RESUME, hand, &took);
@@ -633,7 +645,7 @@ static bool await(unsigned head) {
             // Its own entry first; with workers, one later entry at a time.
             unsigned n;
             unsigned first = claim(window.started == 0 ? SLOW_ENTRIES : 1, &n);
-            Hand hand = {false, window.prepared, from_memory(), reader_behind()};
+            Hand hand = {false, window.prepared, skips_ahead()};
             unlock_window();
             work_batch(first, n, first == head ? TAKE_WORK : TAKE_HELP, hand);
             grow();
@@ -716,7 +728,6 @@ void window_end() {
     window.awaited = ~0u;
     window.idle = window.worked = window.files = window.slow = window.quick = 0;
     window.rate = {0, 0, 0, 0, 0, 0};
-    window.read_ahead = false;
     window.started = window.begun = window.sharing = 0;
     window.can_start = true;
     window.crowded = false;

@@ -8,41 +8,49 @@
 #include "policy.h"
 #include "system.h"
 
-// Whether slow of files examined, those whose work took long, tell a slow device.
+// True when slow of the files examined, those whose work took long, prove the
+// device slow.
 bool proves_slow(unsigned slow, unsigned files);
 
-// What a slow device serves at the count of workers running: as many entries a
-// second as that count would get done, each taking as long as the entries that
-// waited on the device took on average. Unlike entries done a second, it does
-// not fall while the workers wait for the directory to be read, nor rise with
-// files that come from memory; like it, it stops rising once the device serves
-// no more at a time, the time of each entry growing with the workers. It is
-// measured over spans of twice as many entries that waited as workers, once as
-// many entries have been done since the count grew, which the start of the new
-// workers overlaps; the best span at a count is its measure, since a stall of
-// the machine can only make a span worse.
+// What a slow device serves the first workers, against the driver's thread
+// alone before them: as many entries a second as the workers would get done,
+// each taking as long as the entries that waited on the device took on
+// average. Unlike entries done a second, it does not fall while the workers
+// wait for the directory to be read, nor rise with files that come from
+// memory. It is measured over spans of twice as many entries that waited as
+// workers, once as many entries have been done since they started, which their
+// start overlaps; the best span is its measure, since a stall of the machine
+// can only make a span worse.
 struct Rate {
-    unsigned count;   // the workers measured; 0: none, while they grow
-    unsigned from;    // files examined when the span began, or is to begin
-    unsigned timed;   // files of the span that waited on the device
+    unsigned count;   // the workers measured; 0: none
+    unsigned from;    // entries worked on when the span began, or is to begin
+    unsigned timed;   // entries of the span that waited on the device
     std::uint64_t us; // the time they waited, all told
-    unsigned best;    // the best span at the count; 0: none yet
-    unsigned before;  // the best at the count before; 0: none
+    unsigned best;    // the best span; 0: none yet
+    unsigned alone;   // what the driver's thread served alone, its best entry; 0: not measured
 };
 
-// Begins the measure of count workers, files examined so far; a count of 0
-// measures nothing until the next begins.
-void rate_begin(Rate *r, unsigned count, unsigned files);
+// Adds to what the driver's thread served alone, before any worker started:
+// timed entries that waited on the device for us in all.
+void rate_alone(Rate *r, unsigned timed, std::uint64_t us);
 
-// Adds to the measure files examined, files of them all told, timed of them
-// having waited on the device for us in all.
-void rate_add(Rate *r, unsigned files, unsigned timed, std::uint64_t us);
+// Begins the measure of count workers, worked entries worked on so far; a
+// count of 0 measures nothing.
+void rate_begin(Rate *r, unsigned count, unsigned worked);
 
-// The factor the workers measured should grow by: 1 while they have not been
-// measured, or have served no more than the count before, by GAIN_PERCENT; 2
-// when they did, or are the first measured; 4 when they served more by
-// MUCH_PERCENT.
-unsigned rate_growth(const Rate &r);
+// Adds to the measure entries worked on, worked of them all told, timed of
+// them having waited on the device for us in all: files, and in a tree the
+// subdirectories read ahead, which its first entries often all are.
+void rate_add(Rate *r, unsigned worked, unsigned timed, std::uint64_t us);
+
+// Whether more workers pay: the first ones, measured, served more than the
+// driver's thread alone by GAIN_PERCENT, or than nothing where it measured
+// nothing (its entries came from memory).
+bool rate_pays(const Rate &r);
+
+// Whether the first workers served no more than the driver's thread alone: a
+// device that serves one request at a time, where more in flight gain nothing.
+bool rate_serial(const Rate &r);
 
 // What the growth of the workers goes by, all counts of the standing search.
 struct Growth {
@@ -54,17 +62,16 @@ struct Growth {
     unsigned files;   // of them, files examined
     unsigned slow;    // of those, files whose work took long
     bool ended;       // whether the directory is read to its end
-    unsigned grow_by; // what the device served tells the workers to grow by (Rate)
-    bool read_ahead;  // whether directories of a tree have been read ahead
+    bool pays;        // whether more workers pay, as the first ones served (Rate)
 };
 
 // The workers the window should have, never fewer than started: the first ones
-// once the directory proves to hold a batch, one for each FIRST_SHARE entries
-// waiting, more as more wait until it ends; once its files prove to come from
-// a slow device, two or four times those running while what it serves rises
-// with them (a Rate), and as many as wait where none runs yet or where
-// directories of a tree have been read ahead, up to MAX_WORKERS; once the
-// directory is read to its end, no more than the entries whose work is not done.
+// once the driver's thread has worked on SLOW_ENTRIES entries alone: from a slow
+// device at once, else once the directory proves to hold a batch, one for each
+// FIRST_SHARE entries waiting, more as more wait until it ends; then, from a
+// slow device that served them more than one thread alone, up to SLOW_WORKERS
+// at once, as many as wait; once the directory is read to its end, no more than
+// the entries whose work is not done.
 unsigned workers_wanted(const Growth &g);
 
 // Whether e, handed over by a search of a tree, is one of its directories: no

@@ -10,94 +10,80 @@ namespace {
 
 struct Row {
     const char *what;
-    Growth counts; // started, spare, read, ahead, worked, files, slow, ended, grow_by, read_ahead
+    Growth counts; // started, spare, read, ahead, worked, files, slow, ended, pays
     unsigned want;
 };
 
-// What the device served tells the workers to grow by: not at all (not yet
-// measured, or no more served), twice, four times.
-constexpr unsigned ROSE = 2, NOT_ROSE = 1, ROSE_MUCH = 4;
+// Whether the first workers served more than the driver's thread alone.
+constexpr bool PAYS = true, SERIAL = false;
 
 const Row kRows[] = {
-    {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, 0, true, NOT_ROSE, false}, 0},
-    {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, 0, true, NOT_ROSE, false}, 0},
-    {"a whole batch read, the directory not at its end: one for each share of it",
-     {0, 14, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
-     BATCH / FIRST_SHARE},
+    {"a directory that ends within a batch", {0, 14, 100, 100, 0, 0, 0, true, SERIAL}, 0},
+    {"one of a batch less one", {0, 14, BATCH - 1, BATCH - 1, 0, 0, 0, true, SERIAL}, 0},
+    {"a whole batch read, the first few not yet worked on alone",
+     {0, 14, BATCH, BATCH, 0, 0, 0, false, SERIAL},
+     0},
+    // From memory, one first worker for each share of the entries waiting.
+    {"a whole batch read, the first few worked on alone: one for each share of it",
+     {0, 14, BATCH, BATCH - 4, 4, 4, 0, false, SERIAL},
+     (BATCH - 4) / FIRST_SHARE},
     {"more read than the first workers' shares",
-     {0, 14, 3000, 2048, 0, 0, 0, false, NOT_ROSE, false},
+     {0, 14, 3000, 2048, 4, 4, 0, false, SERIAL},
      FIRST_WORKERS},
-    {"as many first workers as spare processors",
-     {0, 3, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false},
-     3},
-    {"one spare processor", {0, 1, BATCH, BATCH, 0, 0, 0, false, NOT_ROSE, false}, 1},
+    {"as many first workers as spare processors", {0, 3, 3000, 2048, 4, 4, 0, false, SERIAL}, 3},
+    {"one spare processor", {0, 1, BATCH, BATCH - 4, 4, 4, 0, false, SERIAL}, 1},
     {"first workers running, a share each waiting",
-     {8, 14, 3000, 8 * FIRST_SHARE, 952, 952, 0, false, ROSE, false},
+     {8, 14, 3000, 8 * FIRST_SHARE, 952, 952, 0, false, PAYS},
      8},
     {"first workers running, more waiting",
-     {4, 14, 3000, 2048, 952, 952, 0, false, NOT_ROSE, false},
+     {4, 14, 3000, 2048, 952, 952, 0, false, SERIAL},
      FIRST_WORKERS},
     {"first workers running, more waiting, the directory at its end",
-     {4, 14, 3000, 2048, 952, 952, 0, true, NOT_ROSE, false},
+     {4, 14, 3000, 2048, 952, 952, 0, true, SERIAL},
      4},
-    {"two slow entries in a small directory", {0, 14, 100, 99, 1, 1, 2, true, NOT_ROSE, false}, 0},
-    {"three slow entries in a small directory",
-     {0, 14, 100, 97, 3, 3, 3, true, NOT_ROSE, false},
-     0},
-    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, 4, true, NOT_ROSE, false}, 40},
-    {"slow entries, but few of those worked on",
-     {8, 14, 1000, 900, 100, 100, 12, true, ROSE, false},
-     8},
+    {"two slow entries in a small directory", {0, 14, 100, 99, 1, 1, 2, true, SERIAL}, 0},
+    {"three slow entries in a small directory", {0, 14, 100, 97, 3, 3, 3, true, SERIAL}, 0},
+    // A small directory on a slow device gets the first workers, as a large one
+    // does: the first few, worked on alone, are what they are measured against.
+    {"four slow entries of the first few", {0, 14, 44, 40, 4, 4, 4, true, SERIAL}, 12},
+    {"slow entries, but few of those worked on", {8, 14, 1000, 900, 100, 100, 12, true, PAYS}, 8},
     {"a warm directory below the window, two slow",
-     {8, 14, 1500, 1400, 100, 100, 2, true, ROSE, false},
+     {8, 14, 1500, 1400, 100, 100, 2, true, PAYS},
      8},
-    // A slow device gets twice the workers running while what it serves rose
-    // with them, and no more until it does.
-    {"a slow device, what it serves not yet measured",
-     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, false},
+    // A slow device that served the first workers more gets SLOW_WORKERS at
+    // once; one that served them no more, or not yet, none more.
+    {"a slow device, what it serves not yet measured or no more",
+     {8, 14, 3000, 2000, 100, 100, 13, false, SERIAL},
      8},
-    {"a slow device that served more", {8, 14, 3000, 2000, 100, 100, 13, false, ROSE, false}, 16},
-    {"a slow device that served much more",
-     {8, 14, 3000, 2000, 100, 100, 13, false, ROSE_MUCH, false},
-     32},
-    {"served much more, fewer entries waiting than three times the workers",
-     {8, 14, 110, 20, 100, 100, 50, false, ROSE_MUCH, false},
+    {"a slow device that served more",
+     {8, 14, 3000, 2000, 100, 100, 13, false, PAYS},
+     SLOW_WORKERS},
+    {"served more, fewer entries waiting than the most",
+     {8, 14, 110, 20, 100, 100, 50, false, PAYS},
      28},
-    {"a slow device that served no more",
-     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, false},
-     8},
-    {"served more, fewer entries waiting than workers",
-     {8, 14, 110, 5, 100, 100, 50, false, ROSE, false},
-     13},
-    // In a tree whose directories are read ahead, as many as wait, whatever the rate.
-    {"a tree read ahead on a slow device",
-     {8, 14, 3000, 2000, 100, 100, 13, false, NOT_ROSE, true},
-     MAX_WORKERS},
+    {"served more, the most running",
+     {SLOW_WORKERS, 14, 5000, 2048, 900, 900, 900, false, PAYS},
+     SLOW_WORKERS},
     // Files alone tell a slow device, not the directories read ahead beside them.
     {"four slow of a few files, beside directories read ahead",
-     {0, 14, 600, 560, 40, 10, 4, false, NOT_ROSE, true},
-     MAX_WORKERS},
+     {0, 14, 600, 560, 40, 10, 4, false, SERIAL},
+     12},
     {"a tree read ahead from memory",
-     {8, 14, 3000, 8 * FIRST_SHARE, 900, 900, 0, false, ROSE, true},
+     {8, 14, 3000, 8 * FIRST_SHARE, 900, 900, 0, false, PAYS},
      8},
-    {"a slow device with few entries waiting",
-     {8, 14, 110, 10, 100, 100, 50, true, ROSE, false},
-     10},
-    {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 99, 50, true, ROSE, false}, 8},
+    {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 100, 50, true, PAYS}, 10},
+    {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 99, 50, true, PAYS}, 8},
     // A small directory on a slow device, read to its end: no more threads than
     // entries left, however many wait to be handed over.
-    {"four files, all slow, none done", {0, 14, 4, 4, 0, 0, 4, true, NOT_ROSE, false}, 4},
-    {"four files, three done", {0, 14, 4, 4, 3, 3, 3, true, NOT_ROSE, false}, 0},
-    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, 4, true, NOT_ROSE, false}, 18},
+    {"eight files, four done slow alone", {0, 14, 8, 8, 4, 4, 4, true, SERIAL}, 4},
+    {"four files, three done", {0, 14, 4, 4, 3, 3, 3, true, SERIAL}, 0},
+    {"22 files, four done slow", {0, 14, 22, 22, 4, 4, 4, true, SERIAL}, 12},
     {"22 files, workers running, more waiting than left",
-     {18, 14, 22, 20, 10, 10, 10, true, ROSE, false},
+     {18, 14, 22, 20, 10, 10, 10, true, PAYS},
      18},
-    {"no more than the most",
-     {200, 14, 5000, 2048, 1000, 1000, 900, false, ROSE, false},
-     MAX_WORKERS},
-    {"the most, running",
-     {MAX_WORKERS, 14, 5000, 2048, 1000, 1000, 900, false, ROSE, true},
-     MAX_WORKERS},
+    {"more running than the most from a slow device",
+     {200, 14, 5000, 2048, 1000, 1000, 900, false, PAYS},
+     200},
 };
 
 TEST(Growth, WorkersWantedFollowTheCounts) {
@@ -107,32 +93,29 @@ TEST(Growth, WorkersWantedFollowTheCounts) {
 
 // However the counts stand, never fewer workers than run, never more than the most.
 TEST(Growth, NeverShrinksNorPassesTheMost) {
-    for (unsigned started : {0u, 1u, 8u, 63u, 64u})
+    for (unsigned started : {0u, 1u, 8u, 63u, 64u, 65u})
         for (unsigned slow : {0u, 3u, 4u, 100u})
             for (unsigned ahead : {0u, 1u, 2u, 511u, 2048u})
-                for (bool ended : {false, true}) {
-                    for (unsigned grow_by : {1u, 2u, 4u})
-                        for (bool read_ahead : {false, true}) {
-                            Growth g = {started, 7,    600 + ahead, ahead,   600,
-                                        600,     slow, ended,       grow_by, read_ahead};
-                            unsigned want = workers_wanted(g);
-                            EXPECT_GE(want, started);
-                            EXPECT_LE(want, MAX_WORKERS);
-                            // Read to its end, a directory starts none beyond its
-                            // entries left.
-                            if (ended && want > started) {
-                                EXPECT_LE(want, g.read - g.worked);
-                            }
-                            // Workers running grow only by what the device served,
-                            // but the first, from memory, with the entries waiting.
-                            bool slow_device = proves_slow(slow, g.files);
-                            unsigned first =
-                                ended || slow_device ? 0 : std::min(ahead / FIRST_SHARE, 7u);
-                            if (started > 0 && !read_ahead && grow_by == 1) {
-                                EXPECT_EQ(want, std::max(started, first));
-                            }
+                for (bool ended : {false, true})
+                    for (bool pays : {false, true}) {
+                        Growth g = {started, 7, 600 + ahead, ahead, 600, 600, slow, ended, pays};
+                        unsigned want = workers_wanted(g);
+                        EXPECT_GE(want, started);
+                        EXPECT_LE(want, started > SLOW_WORKERS ? started : SLOW_WORKERS);
+                        // Read to its end, a directory starts none beyond its
+                        // entries left.
+                        if (ended && want > started) {
+                            EXPECT_LE(want, g.read - g.worked);
                         }
-                }
+                        // Workers running grow only where more pay, but the
+                        // first, from memory, with the entries waiting.
+                        bool slow_device = proves_slow(slow, g.files);
+                        unsigned first =
+                            ended || slow_device ? 0 : std::min(ahead / FIRST_SHARE, 7u);
+                        if (started > 0 && !pays) {
+                            EXPECT_EQ(want, std::max(started, first));
+                        }
+                    }
 }
 
 // Spans of entries done at a count of workers, each as rate_add is told of it.
@@ -159,63 +142,60 @@ std::vector<Span> even(unsigned n, std::uint64_t us, unsigned batch = 4) {
     return spans;
 }
 
-// What a device that serves any number at once, one that serves few, and one
-// slowed by stalls each show as the workers double.
-TEST(Growth, WhatTheDeviceServes) {
+// The driver's thread alone, four entries of 1,500 us, one of them stalled:
+// its best tells.
+Rate alone_at_1500() {
+    Rate r = {};
+    for (std::uint64_t us : {1500u, 9000u, 1500u, 1600u})
+        rate_alone(&r, 1, us);
+    rate_alone(&r, 0, 0);
+    return r;
+}
+
+// The first workers are measured against the driver's thread alone: a device
+// that serves one request at a time serves them little more, each of their
+// entries waiting about as long as all of theirs together, and it gets no
+// more, in a tree as in one directory; one that serves two or more at once
+// gets SLOW_WORKERS.
+TEST(Growth, TheFirstWorkersAgainstOneAlone) {
     const struct {
         const char *what;
-        std::uint64_t us_at_12, us_at_24; // the time of an entry at 12 and 24 workers
-        unsigned grow_by;
+        std::uint64_t us_at_12; // the time of an entry at 12 workers; alone, 1,500 us
+        bool pays;
     } kDevices[] = {
-        {"serves any number at once", 400, 400, 4},
-        {"serves 18 at once: more by half", 400, 530, 4},
-        {"serves nearly 18 at once", 400, 540, 2},
-        {"serves 12 at once: twice the workers, each entry twice as long", 400, 800, 1},
-        {"serves a few more at once, not by the margin", 400, 760, 1},
-        {"serves more at once by the margin", 400, 740, 2},
-        {"serves fewer for more", 400, 1000, 1},
+        {"serves one at a time", 12 * 1500, false},
+        {"serves one at a time, 40 % more with more in flight", 12 * 1500 * 10 / 14, false},
+        {"serves two at a time", 6 * 1500, true},
+        {"serves any number at once", 1500, true},
     };
     for (const auto &d : kDevices) {
         SCOPED_TRACE(d.what);
-        Rate r = {};
-        rate_begin(&r, 12, 0);
-        // The first count measured rose from nothing, once a span is done past
-        // the entries its start took.
-        unsigned worked = feed(&r, 0, even(12, 5000));
-        EXPECT_EQ(rate_growth(r), 1u);
-        worked = feed(&r, worked, even(24, d.us_at_12));
-        EXPECT_EQ(rate_growth(r), 2u);
-        rate_begin(&r, 24, worked);
-        worked = feed(&r, worked, even(24, 9000));
-        EXPECT_EQ(rate_growth(r), 1u) << "measured before the new workers' start was past";
-        worked = feed(&r, worked, even(48, d.us_at_24));
-        EXPECT_EQ(rate_growth(r), d.grow_by);
+        Rate r = alone_at_1500();
+        ASSERT_EQ(r.alone, 666u);
+        rate_begin(&r, 12, 4);
+        // Nothing is known until a span is done past the entries their start took.
+        unsigned worked = feed(&r, 4, even(12, d.us_at_12 / 4));
+        EXPECT_FALSE(rate_pays(r));
+        EXPECT_FALSE(rate_serial(r));
+        feed(&r, worked, even(24, d.us_at_12));
+        EXPECT_EQ(rate_pays(r), d.pays);
+        EXPECT_EQ(rate_serial(r), !d.pays);
+        Growth g = {12, 14, 3000, 2000, 40, 40, 40, false, rate_pays(r)};
+        EXPECT_EQ(workers_wanted(g), d.pays ? SLOW_WORKERS : 12u);
     }
 }
 
-// A stall can only make a span worse: the best span of a count is its measure,
-// so that a rise a stall hid shows in the span after it.
+// A stall can only make a span worse: the best span is the measure, so that
+// more served, hidden by a stall, shows in the span after it.
 TEST(Growth, AStallHidesNoRise) {
-    Rate r = {};
-    rate_begin(&r, 12, 0);
-    unsigned worked = feed(&r, 0, even(12 + 24, 400));
-    ASSERT_EQ(rate_growth(r), 2u);
-    rate_begin(&r, 24, worked);
-    worked = feed(&r, worked, even(24, 400));
-    // Every entry of a span stalled, and one entry of the next for 20 ms.
-    worked = feed(&r, worked, even(48, 4000));
-    EXPECT_EQ(rate_growth(r), 1u);
-    std::vector<Span> stalled = even(48, 400);
-    stalled[3].us += 20000;
-    worked = feed(&r, worked, stalled);
-    EXPECT_EQ(rate_growth(r), 1u);
-    // Twice the workers, served twice as many: far from the most it serves.
-    worked = feed(&r, worked, even(48, 400));
-    EXPECT_EQ(rate_growth(r), 4u);
-    // The count after is measured against that best, not the stalled spans.
-    rate_begin(&r, 48, worked);
-    worked = feed(&r, worked, even(48 + 96, 800));
-    EXPECT_EQ(rate_growth(r), 1u);
+    Rate r = alone_at_1500();
+    rate_begin(&r, 12, 4);
+    std::vector<Span> stalled = even(12 + 24, 1500);
+    stalled[4].us += 400000;
+    unsigned worked = feed(&r, 4, stalled);
+    EXPECT_FALSE(rate_pays(r));
+    feed(&r, worked, even(24, 1500));
+    EXPECT_TRUE(rate_pays(r));
 }
 
 // Entries that came from memory tell nothing of the device: a span of them
@@ -224,36 +204,34 @@ TEST(Growth, AStallHidesNoRise) {
 // they change nothing.
 TEST(Growth, OnlyEntriesThatWaitedOnTheDeviceMeasure) {
     Rate r = {};
+    rate_alone(&r, 1, 1000);
     rate_begin(&r, 12, 0);
     unsigned worked = feed(&r, 0, {{100, 0, 0}, {100, 0, 0}});
-    EXPECT_EQ(rate_growth(r), 1u);
+    EXPECT_EQ(r.best, 0u);
     worked = feed(&r, worked, {{100, 0, 0}, {100, 30, 30 * 70}});
-    EXPECT_EQ(rate_growth(r), 1u);
-    worked = feed(&r, worked, {{30, 30, 30 * 400}});
-    ASSERT_EQ(rate_growth(r), 2u);
-    EXPECT_EQ(r.best, 30000u);
-    rate_begin(&r, 24, worked);
-    // Twice the workers, each entry that waited twice as long: no more served,
-    // whatever came from memory beside them.
-    feed(&r, worked, {{24, 0, 0}, {40, 30, 30 * 800}, {30, 0, 0}, {30, 20, 20 * 800}});
-    EXPECT_EQ(rate_growth(r), 1u);
-    EXPECT_EQ(r.best, 30000u);
+    EXPECT_EQ(r.best, 0u);
+    worked = feed(&r, worked, {{30, 30, 30 * 12000}});
+    EXPECT_EQ(r.best, 1000u);
+    EXPECT_TRUE(rate_serial(r));
+    // Each entry that waited as long again, whatever came from memory beside them.
+    feed(&r, worked, {{24, 0, 0}, {40, 30, 30 * 12000}, {30, 0, 0}, {30, 20, 20 * 12000}});
+    EXPECT_EQ(r.best, 1000u);
+    EXPECT_FALSE(rate_pays(r));
 }
 
-// While the workers grow, no count is measured: spans then belong to none. The
-// count they grew to is measured against the one before.
-TEST(Growth, NothingIsMeasuredWhileTheWorkersGrow) {
+// Where the driver's thread measured nothing, its entries from memory, the
+// first workers pay once measured; a count of 0 measures nothing.
+TEST(Growth, NothingAloneOrNoCount) {
     Rate r = {};
-    rate_begin(&r, 12, 0);
-    unsigned worked = feed(&r, 0, even(12 + 24, 400));
-    ASSERT_EQ(rate_growth(r), 2u);
-    rate_begin(&r, 0, worked);
-    worked = feed(&r, worked, even(200, 100));
-    EXPECT_EQ(rate_growth(r), 1u);
-    rate_begin(&r, 24, worked);
-    feed(&r, worked, even(24 + 48, 800));
-    EXPECT_EQ(rate_growth(r), 1u) << "measured against the 12 before, not the growth between";
-    EXPECT_EQ(r.before, 30000u);
+    rate_alone(&r, 0, 0);
+    EXPECT_EQ(r.alone, 0u);
+    rate_begin(&r, 0, 4);
+    feed(&r, 4, even(200, 1500));
+    EXPECT_FALSE(rate_pays(r));
+    rate_begin(&r, 12, 204);
+    feed(&r, 204, even(12 + 24, 20000));
+    EXPECT_TRUE(rate_pays(r));
+    EXPECT_FALSE(rate_serial(r));
 }
 
 } // namespace

@@ -117,8 +117,10 @@ TEST(ScheduledWindow, EveryScheduleListsTheScript) {
 
 // A warm tree is no slow device: its subdirectories, read ahead, take 120 us
 // each, as a warm directory of 100 entries does on ext4, its files none. No
-// more workers start than processors beside the driver's. Its files slow too,
-// the device is slow, and more start.
+// more workers start than processors beside the driver's, in any schedule.
+// Its files slow too, the device is slow, and more start where the schedule
+// runs the first workers' calls at once, as it does in most: one that runs
+// them one at a time makes the device one that serves a request at a time.
 TEST(ScheduledWindow, SubdirectoriesReadAheadTellNoSlowDevice) {
     const struct {
         const char *what;
@@ -129,14 +131,20 @@ TEST(ScheduledWindow, SubdirectoriesReadAheadTellNoSlowDevice) {
         SimDirectory tree = directory(900, ANY, 4, true, t.kinds);
         tree.tree_every = 1;
         tree.entries[0].read_us = 120;
+        unsigned grown = 0;
         for (unsigned seed = 0; seed < 20 && !HasFailure(); seed++) {
             SCOPED_TRACE(std::string(t.what) + ", seed " + std::to_string(seed));
             schedule_seed(seed);
             SimListing got = sim_list(tree);
             EXPECT_EQ(sim_difference(got, sim_expected(tree, got.salt)), "");
             EXPECT_GT(sim_threads_started(), 0u);
-            EXPECT_EQ(sim_threads_started() > 3, t.slow) << sim_threads_started();
+            grown += sim_threads_started() > 3 ? 1 : 0;
         }
+        SCOPED_TRACE(t.what);
+        if (t.slow)
+            EXPECT_GE(grown, 15u);
+        else
+            EXPECT_EQ(grown, 0u);
     }
 }
 

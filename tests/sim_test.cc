@@ -210,11 +210,40 @@ TEST(SimulatedDirectory, AFewSlowEntriesGrowNothing) {
     EXPECT_GE(first, BATCH / FIRST_SHARE);
     EXPECT_LE(first, FIRST_WORKERS);
 
-    // A slow device makes itself known, even in a small directory.
+    // A slow device makes itself known, even in a small directory: it gets
+    // more than the first workers (three, on four processors).
     SimDirectory cold = directory(100, ANY);
     for (SimEntry &e : cold.entries)
         e.delay_us = 400;
-    EXPECT_GT(expect_serial(cold), FIRST_WORKERS);
+    EXPECT_GT(expect_serial(cold), 3u);
+}
+
+// A device that serves one request at a time, as a share whose client answers
+// one at a time, serves the first workers no more than the driver's thread
+// alone: they are all it gets, in one directory and in a tree. One that serves
+// any number at once gets more.
+TEST(SimulatedDirectory, ADeviceServingOneAtATimeGetsNoMoreWorkers) {
+    const struct {
+        const char *what;
+        unsigned tree_every;
+        bool serial;
+    } kDevices[] = {{"one directory, one request at a time", 0, true},
+                    {"a tree, one request at a time", 1, true},
+                    {"one directory, any number at once", 0, false},
+                    {"a tree, any number at once", 1, false}};
+    for (const auto &d : kDevices) {
+        SCOPED_TRACE(d.what);
+        SimDirectory dir = directory(1000, ANY);
+        dir.processors = 16;
+        dir.tree_every = d.tree_every;
+        dir.serial = d.serial;
+        for (SimEntry &e : dir.entries)
+            e.delay_us = 200;
+        dir.entries[0].read_us = 200;
+        unsigned started = expect_serial(dir);
+        EXPECT_GT(started, 0u);
+        EXPECT_EQ(started > FIRST_WORKERS, !d.serial) << started;
+    }
 }
 
 // The last names of a directory, read by a worker with the directory's end, come

@@ -55,6 +55,9 @@ struct SimDirectory {
     bool crowded = false;
     // Bytes of each name, padded out before its ".GIF"; 0: as short as sim_name spells it.
     unsigned name_bytes = 0;
+    // The device serves one examine or read ahead at a time, as a share whose
+    // client answers one request at a time: each waits for those before it.
+    bool serial = false;
 };
 
 // The name of the line that a failed read of a tree's directory makes in a

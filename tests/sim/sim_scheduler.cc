@@ -73,6 +73,7 @@ struct Scheduler {
     unsigned live = 1; // threads from this one on are FREE
     unsigned owner = NOBODY;
     std::uint64_t now = 0;
+    std::uint64_t device_free = 0; // when a serial device is done with what it was asked
     std::vector<unsigned char> choices;
     std::size_t used = 0;
     std::uint64_t seed = 0;
@@ -331,6 +332,7 @@ static void start_schedule(std::uint64_t seed) {
     sched.name.clear();
     sched.seed = seed;
     sched.now = 0;
+    sched.device_free = 0;
     sched.stats = {};
     sched.stats.most_threads = 1;
     // Lowering at 1 in 16 points is much like choosing afresh at each; at 1 in
@@ -407,6 +409,14 @@ void sim_io(unsigned delay_us) {
     self.state = BUSY;
     self.until = sched.now + delay_us;
     point();
+}
+
+// In virtual time the device's calls are laid end to end: each ends a delay
+// after the one before it ends, or after its start when none is pending.
+void sim_io_serial(unsigned delay_us) {
+    std::uint64_t begins = sched.device_free > sched.now ? sched.device_free : sched.now;
+    sched.device_free = begins + delay_us;
+    sim_io(unsigned(sched.device_free - sched.now));
 }
 
 std::uint64_t clock_us() {

@@ -259,13 +259,21 @@ Candidate find_candidate(Entry *e, unsigned released) {
     return CANDIDATE_FOUND;
 }
 
+// Waits on the device for delay_us, on a serial one after what it was asked before.
+static void device_io(unsigned delay_us) {
+    if (sim.dir->serial)
+        sim_io_serial(delay_us);
+    else
+        sim_io(delay_us);
+}
+
 // As a system's examine: the file as it stands at this call, opened or not.
 void examine(Entry *e) {
     if (sim.dir->tree_every > 0 && e->dir < sim.released.load())
         sim.faults++;
     if (e->outcome == ENTRY_AHEAD) {
         // Nothing of a directory read ahead is handed over.
-        sim_io(e->hint);
+        device_io(e->hint);
         e->outcome = ENTRY_SKIPPED;
         return;
     }
@@ -273,7 +281,7 @@ void examine(Entry *e) {
     const SimEntry &s = sim.dir->entries[index];
     unsigned call = sim.calls[index].fetch_add(1, std::memory_order_relaxed);
     sim.examines.fetch_add(1, std::memory_order_relaxed);
-    sim_io(s.delay_us);
+    device_io(s.delay_us);
     unsigned version = call >= s.replaced_at ? 1 : 0;
     e->len = 0;
     if (s.not_file) {

@@ -15,4 +15,8 @@ void sim_thread_join(unsigned number);
 // calling thread, while the others run on.
 void sim_io(unsigned delay_us);
 
+// The same on a device that serves one call at a time: it waits first for
+// those that other threads made before it.
+void sim_io_serial(unsigned delay_us);
+
 #endif
