@@ -68,9 +68,7 @@ const Row kRows[] = {
     {"four slow of a few files, beside directories read ahead",
      {0, 14, 600, 560, 40, 10, 4, false, SERIAL},
      12},
-    {"a tree read ahead from memory",
-     {8, 14, 3000, 8 * FIRST_SHARE, 900, 900, 0, false, PAYS},
-     8},
+    {"a tree read ahead from memory", {8, 14, 3000, 8 * FIRST_SHARE, 900, 900, 0, false, PAYS}, 8},
     {"a slow device with few entries waiting", {8, 14, 110, 10, 100, 100, 50, true, PAYS}, 10},
     {"a slow device with nothing more to do", {8, 14, 100, 1, 99, 99, 50, true, PAYS}, 8},
     // A small directory on a slow device, read to its end: no more threads than
